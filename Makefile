@@ -1,0 +1,38 @@
+# The three commands a user types. Everything below them is CMake; see README.md.
+#   make demo   pack the sample program into build/demo/setup.exe and run it under Wine
+#   make test   build everything and run every test
+#   make build  build everything: build/bin/stub.exe, build/bin/sfxkit, build/bin/sfxkit.exe
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+B := $(abspath $(BUILD))
+
+.PHONY: all setup build test demo bench clean
+all: build
+
+setup:
+	@bash scripts/setup
+
+build: setup
+	@cmake -S . -B $(B)/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@cmake --build $(B)/win -j $(JOBS)
+	@cmake -S . -B $(B)/native -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_FUZZ=ON -DSFX_STUB_EXE=$(B)/win/bin/stub.exe >/dev/null
+	@cmake --build $(B)/native -j $(JOBS)
+	@mkdir -p $(B)/bin
+	@for f in $(B)/win/bin/stub.exe $(B)/native/bin/sfxkit $(B)/win/bin/sfxkit.exe; do \
+	  if [ -f $$f ]; then cp $$f $(B)/bin/; fi; done
+	@echo "built: $$(cd $(B)/bin && ls | tr '\n' ' ')"
+
+test: build
+	@bash scripts/run-tests $(B)
+
+demo: build
+	@bash scripts/demo $(B)
+
+bench: build
+	@bash scripts/bench $(B)
+
+clean:
+	rm -rf $(B)
