@@ -1,0 +1,64 @@
+// A stream over a file of the operating system: Windows file handles (UTF-16 paths) in the
+// Windows build, POSIX descriptors elsewhere. Paths are UTF-8. Positions and sizes are 64-bit.
+#ifndef SFX_RUNTIME_FILE_STREAM_H_
+#define SFX_RUNTIME_FILE_STREAM_H_
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/stream.h"
+
+#ifdef _WIN32
+#include "runtime/unique_handle.h"
+#endif
+
+namespace runtime {
+
+enum class TFileMode {
+  // An existing file, read only, while other processes may read and write it.
+  // Fails with EFOpenError.
+  kOpenRead,
+  // An existing file, read and write, others may read it. Fails with EFOpenError.
+  kOpenReadWrite,
+  // Made anew or cut to zero length, read and write, not shared with any other process while
+  // it is open. Fails with EFCreateError.
+  kCreateExclusive,
+  // Made anew or cut to zero length, read and write, others may read it. Fails with
+  // EFCreateError.
+  kCreate,
+};
+
+class TFileStream : public TStream {
+ public:
+  // Opens or creates path as mode says. The exception's message is
+  // `Unable to open file "<path>": <system text>` (EFOpenError) or
+  // `Unable to create file "<path>": <system text>` (EFCreateError), with the system's text for
+  // the error captured at the moment the call failed.
+  TFileStream(const std::string& path, TFileMode mode);
+  // Closes the file.
+  ~TFileStream() override;
+
+  // Throws EReadError "Stream read error" when the system reports a failure; 0 at the end.
+  size_t Read(void* buffer, size_t count) override;
+  // Returns the bytes the system stored; fewer than count (possibly 0) when it refused more,
+  // for example on a full disk. WriteBuffer turns that into EWriteError.
+  size_t Write(const void* buffer, size_t count) override;
+  // Returns the new position; when the system refuses the move, the position stays and the
+  // current one is returned.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+#ifdef _WIN32
+  TUniqueFileHandle handle_;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace runtime
+
+#endif  // SFX_RUNTIME_FILE_STREAM_H_

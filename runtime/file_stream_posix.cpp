@@ -1,0 +1,99 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "runtime/exceptions.h"
+#include "runtime/file_stream.h"
+
+namespace runtime {
+
+namespace {
+
+constexpr size_t kMaxIoChunk = 1u << 30;
+
+std::string FailureMessage(const char* verb, const std::string& path, int error) {
+  std::string message = "Unable to ";
+  message += verb;
+  message += " file \"";
+  message += path;
+  message += "\": ";
+  message += strerror(error);
+  return message;
+}
+
+}  // namespace
+
+// POSIX has no share modes; the exclusive and the shared variants differ only on Windows.
+TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
+  bool create = mode == TFileMode::kCreate || mode == TFileMode::kCreateExclusive;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case TFileMode::kOpenRead:
+      flags |= O_RDONLY;
+      break;
+    case TFileMode::kOpenReadWrite:
+      flags |= O_RDWR;
+      break;
+    case TFileMode::kCreateExclusive:
+    case TFileMode::kCreate:
+      flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+  }
+  do {
+    fd_ = ::open(path.c_str(), flags, 0666);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
+    int error = errno;
+    if (create) throw EFCreateError(FailureMessage("create", path, error));
+    throw EFOpenError(FailureMessage("open", path, error));
+  }
+  struct stat info;
+  if (!create && ::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError(FailureMessage("open", path, EISDIR));
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+  size_t want = count < kMaxIoChunk ? count : kMaxIoChunk;
+  for (;;) {
+    ssize_t got = ::read(fd_, buffer, want);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) throw EReadError(kStreamReadErrorText);
+  }
+}
+
+size_t TFileStream::Write(const void* buffer, size_t count) {
+  size_t want = count < kMaxIoChunk ? count : kMaxIoChunk;
+  for (;;) {
+    ssize_t put = ::write(fd_, buffer, want);
+    if (put >= 0) return static_cast<size_t>(put);
+    if (errno != EINTR) return 0;
+  }
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = origin == TSeekOrigin::kBeginning ? SEEK_SET
+               : origin == TSeekOrigin::kCurrent ? SEEK_CUR
+                                                  : SEEK_END;
+  off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  if (result >= 0) return result;
+  return ::lseek(fd_, 0, SEEK_CUR);
+}
+
+int64_t TFileStream::Size() {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return -1;
+  return info.st_size;
+}
+
+}  // namespace runtime

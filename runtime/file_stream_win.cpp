@@ -1,0 +1,99 @@
+#include <windows.h>
+
+#include "runtime/exceptions.h"
+#include "runtime/file_stream.h"
+#include "runtime/os_error.h"
+#include "runtime/utf.h"
+
+namespace runtime {
+
+namespace {
+
+// ReadFile and WriteFile take a DWORD count; large requests are split.
+constexpr size_t kMaxIoChunk = 1u << 30;
+
+std::string FailureMessage(const char* verb, const std::string& path, DWORD error) {
+  std::string message = "Unable to ";
+  message += verb;
+  message += " file \"";
+  message += path;
+  message += "\": ";
+  message += SystemErrorText(error);
+  return message;
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
+  DWORD access = GENERIC_READ;
+  DWORD share = 0;
+  DWORD disposition = OPEN_EXISTING;
+  bool create = false;
+  switch (mode) {
+    case TFileMode::kOpenRead:
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
+    case TFileMode::kOpenReadWrite:
+      access |= GENERIC_WRITE;
+      share = FILE_SHARE_READ;
+      break;
+    case TFileMode::kCreateExclusive:
+      access |= GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      create = true;
+      break;
+    case TFileMode::kCreate:
+      access |= GENERIC_WRITE;
+      share = FILE_SHARE_READ;
+      disposition = CREATE_ALWAYS;
+      create = true;
+      break;
+  }
+  handle_.Reset(CreateFileW(ToWide(path).c_str(), access, share, nullptr, disposition,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle_) {
+    DWORD error = GetLastError();
+    if (create) throw EFCreateError(FailureMessage("create", path, error));
+    throw EFOpenError(FailureMessage("open", path, error));
+  }
+}
+
+TFileStream::~TFileStream() = default;
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+  DWORD want = static_cast<DWORD>(count < kMaxIoChunk ? count : kMaxIoChunk);
+  DWORD got = 0;
+  if (!ReadFile(handle_.Get(), buffer, want, &got, nullptr)) {
+    throw EReadError(kStreamReadErrorText);
+  }
+  return got;
+}
+
+size_t TFileStream::Write(const void* buffer, size_t count) {
+  DWORD want = static_cast<DWORD>(count < kMaxIoChunk ? count : kMaxIoChunk);
+  DWORD put = 0;
+  // On failure (a full disk) put holds what was stored before it, often 0; the caller decides.
+  WriteFile(handle_.Get(), buffer, want, &put, nullptr);
+  return put;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  DWORD method = origin == TSeekOrigin::kBeginning ? FILE_BEGIN
+                 : origin == TSeekOrigin::kCurrent ? FILE_CURRENT
+                                                    : FILE_END;
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER result;
+  if (SetFilePointerEx(handle_.Get(), distance, &result, method)) return result.QuadPart;
+  distance.QuadPart = 0;
+  if (SetFilePointerEx(handle_.Get(), distance, &result, FILE_CURRENT)) return result.QuadPart;
+  return -1;
+}
+
+int64_t TFileStream::Size() {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(handle_.Get(), &size)) return -1;
+  return size.QuadPart;
+}
+
+}  // namespace runtime

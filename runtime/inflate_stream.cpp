@@ -1,0 +1,79 @@
+#include "runtime/inflate_stream.h"
+
+#include <zlib.h>
+
+#include <new>
+
+#include "runtime/exceptions.h"
+
+namespace runtime {
+
+namespace {
+
+constexpr int kWindowBits = 15;  // the zlib format with its header, not raw deflate
+
+[[noreturn]] void ThrowZlibError(int code) { throw Edecompressionerror(zError(code)); }
+
+}  // namespace
+
+struct TInflateStream::TState {
+  z_stream z{};
+};
+
+TInflateStream::TInflateStream(TStream& source, int64_t sourceLimit)
+    : source_(source), sourceLeft_(sourceLimit > 0 ? sourceLimit : 0) {
+  state_.reset(new (std::nothrow) TState);
+  input_.reset(new (std::nothrow) uint8_t[kInputBufferSize]);
+  if (!state_ || !input_) throw EOutOfMemory(kOutOfMemoryText);
+  int rc = inflateInit2(&state_->z, kWindowBits);
+  if (rc == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
+  if (rc != Z_OK) {
+    state_.reset();  // nothing to end
+    ThrowZlibError(rc);
+  }
+}
+
+TInflateStream::~TInflateStream() {
+  if (state_) inflateEnd(&state_->z);
+}
+
+size_t TInflateStream::Read(void* buffer, size_t count) {
+  if (ended_ || count == 0) return 0;
+  z_stream& z = state_->z;
+  z.next_out = static_cast<Bytef*>(buffer);
+  // zlib counts in uInt; a larger request is served in part, which Read allows.
+  z.avail_out = static_cast<uInt>(count > 0x40000000u ? 0x40000000u : count);
+  uInt asked = z.avail_out;
+  while (z.avail_out > 0) {
+    if (z.avail_in == 0 && sourceLeft_ > 0) {
+      size_t want = sourceLeft_ < static_cast<int64_t>(kInputBufferSize)
+                        ? static_cast<size_t>(sourceLeft_)
+                        : kInputBufferSize;
+      size_t got = source_.Read(input_.get(), want);
+      // A source that gives nothing has ended early: treat it as out of input.
+      sourceLeft_ = got == 0 ? 0 : sourceLeft_ - static_cast<int64_t>(got);
+      z.next_in = input_.get();
+      z.avail_in = static_cast<uInt>(got);
+    }
+    // With no input left inflate makes no progress and answers Z_BUF_ERROR, which is how a
+    // stream cut short is reported.
+    int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      ended_ = true;
+      break;
+    }
+    if (rc != Z_OK) {
+      if (rc == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
+      ThrowZlibError(rc);
+    }
+  }
+  size_t n = asked - z.avail_out;
+  produced_ += static_cast<int64_t>(n);
+  return n;
+}
+
+void TInflateStream::SkipToEnd(void* scratch, size_t size) {
+  while (!ended_) Read(scratch, size);
+}
+
+}  // namespace runtime

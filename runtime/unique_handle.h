@@ -1,0 +1,90 @@
+// One move-only owner for every kind of operating-system resource, parameterised by a close
+// policy, with one alias per kind.
+//
+// A policy is a type with
+//   using TValue = ...;                 // the raw handle type
+//   static TValue Invalid();            // the value that owns nothing
+//   static void Close(TValue value);    // releases a valid value; must not throw
+//
+// The owner closes its value when it is destroyed, reset or assigned over. Closing keeps the
+// thread's last-error value, so an error captured by a caller is not overwritten by cleanup.
+#ifndef SFX_RUNTIME_UNIQUE_HANDLE_H_
+#define SFX_RUNTIME_UNIQUE_HANDLE_H_
+
+#include <utility>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace runtime {
+
+template <typename Policy>
+class TUniqueAny {
+ public:
+  using TValue = typename Policy::TValue;
+
+  TUniqueAny() noexcept : value_(Policy::Invalid()) {}
+  explicit TUniqueAny(TValue value) noexcept : value_(value) {}
+  ~TUniqueAny() { Reset(); }
+
+  TUniqueAny(const TUniqueAny&) = delete;
+  TUniqueAny& operator=(const TUniqueAny&) = delete;
+  TUniqueAny(TUniqueAny&& other) noexcept : value_(other.Release()) {}
+  TUniqueAny& operator=(TUniqueAny&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+
+  TValue Get() const noexcept { return value_; }
+  bool IsValid() const noexcept { return value_ != Policy::Invalid(); }
+  explicit operator bool() const noexcept { return IsValid(); }
+
+  // Gives up ownership without closing.
+  TValue Release() noexcept { return std::exchange(value_, Policy::Invalid()); }
+  // Closes the current value (if any) and takes ownership of value.
+  void Reset(TValue value = Policy::Invalid()) noexcept {
+    TValue old = std::exchange(value_, value);
+    if (old != Policy::Invalid()) CloseKeepingLastError(old);
+  }
+
+ private:
+  static void CloseKeepingLastError(TValue value) noexcept {
+#ifdef _WIN32
+    DWORD lastError = GetLastError();
+    Policy::Close(value);
+    SetLastError(lastError);
+#else
+    Policy::Close(value);
+#endif
+  }
+
+  TValue value_;
+};
+
+#ifdef _WIN32
+struct TFileHandlePolicy {
+  using TValue = HANDLE;
+  static TValue Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(TValue value) noexcept { CloseHandle(value); }
+};
+struct TFindHandlePolicy {
+  using TValue = HANDLE;
+  static TValue Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(TValue value) noexcept { FindClose(value); }
+};
+// Memory the system allocated with LocalAlloc (FormatMessageW's buffer).
+struct TLocalMemoryPolicy {
+  using TValue = HLOCAL;
+  static TValue Invalid() noexcept { return nullptr; }
+  static void Close(TValue value) noexcept { LocalFree(value); }
+};
+
+using TUniqueFileHandle = TUniqueAny<TFileHandlePolicy>;
+using TUniqueFindHandle = TUniqueAny<TFindHandlePolicy>;
+using TUniqueLocalMemory = TUniqueAny<TLocalMemoryPolicy>;
+#endif
+
+}  // namespace runtime
+
+#endif  // SFX_RUNTIME_UNIQUE_HANDLE_H_
