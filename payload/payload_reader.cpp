@@ -1,0 +1,179 @@
+#include "payload/payload_reader.h"
+
+#include <cstring>
+
+#include "payload/payload_format.h"
+#include "runtime/exceptions.h"
+#include "runtime/inflate_stream.h"
+
+namespace payload {
+
+namespace {
+
+int64_t ClampToZero(int64_t v) { return v > 0 ? v : 0; }
+
+}  // namespace
+
+std::string MapEntryName(std::string_view name) {
+  std::string mapped(name);
+  for (char& c : mapped) {
+    if (c == '/') c = '\\';
+  }
+  return mapped;
+}
+
+bool IsEntryNameRefused(std::string_view mappedName) {
+  if (!mappedName.empty() && mappedName.front() == '\\') return true;
+  if (mappedName.find(':') != std::string_view::npos) return true;
+  size_t start = 0;
+  for (;;) {
+    size_t end = mappedName.find('\\', start);
+    std::string_view part = mappedName.substr(start, end == std::string_view::npos ? end : end - start);
+    if (part == "..") return true;
+    if (end == std::string_view::npos) return false;
+    start = end + 1;
+  }
+}
+
+TPayloadReader::TPayloadReader(runtime::TStream& source) : source_(source) {}
+
+TPayloadReader::~TPayloadReader() = default;
+
+int64_t TPayloadReader::PayloadEnd() {
+  // The one place that knows where the entries stop; everything else asks here.
+  return source_.Size() - kTrailerSize;
+}
+
+void TPayloadReader::RequireRemaining(int64_t count) {
+  if (count <= 0) return;
+  int64_t left = source_.Size() - source_.Position();
+  if (left < count) throw runtime::EReadError(runtime::kStreamReadErrorText);
+}
+
+int32_t TPayloadReader::ReadInt32() {
+  uint8_t b[4];
+  source_.ReadBuffer(b, sizeof b);
+  uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  return static_cast<int32_t>(v);
+}
+
+int64_t TPayloadReader::ReadInt64() {
+  uint8_t b[8];
+  source_.ReadBuffer(b, sizeof b);
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
+  return static_cast<int64_t>(v);
+}
+
+std::string TPayloadReader::ReadMetadataString() {
+  int32_t length = ReadInt32();
+  if (length <= 0) return {};
+  RequireRemaining(length);
+  std::string s(static_cast<size_t>(length), '\0');
+  source_.ReadBuffer(s.data(), s.size());
+  return s;
+}
+
+bool TPayloadReader::ReadTrailer() {
+  int64_t trailerStart = PayloadEnd();
+  if (trailerStart < 0) return false;
+  source_.SetPosition(trailerStart + kTrailerMetadataOffsetOffset);
+  uint8_t trailer[kTrailerSize];
+  // The trailer is whole once the file is at least its size; a failing source still throws.
+  source_.ReadBuffer(trailer, sizeof trailer);
+  if (std::memcmp(trailer + kTrailerMagicOffset, kTrailerMagic, kMagicSize) != 0) return false;
+  uint64_t offset = 0;
+  for (int i = 7; i >= 0; --i) offset = offset << 8 | trailer[kTrailerMetadataOffsetOffset + i];
+  metadataOffset_ = static_cast<int64_t>(offset);
+  return true;
+}
+
+bool TPayloadReader::ReadMetadata(TMetadata& metadata) {
+  if (metadataOffset_ < 0 || metadataOffset_ >= source_.Size()) return false;
+  source_.SetPosition(metadataOffset_);
+  // Fewer than four bytes before the end cannot spell "META": that is missing metadata, the
+  // same as an offset outside the file.
+  char magic[kMagicSize];
+  size_t got = 0;
+  while (got < kMagicSize) {
+    size_t n = source_.Read(magic + got, kMagicSize - got);
+    if (n == 0) return false;
+    got += n;
+  }
+  if (std::memcmp(magic, kMetadataMagic, kMagicSize) != 0) return false;
+  TMetadata read;
+  read.runTarget = ReadMetadataString();
+  read.options = ReadInt32();
+  read.shortcutName = ReadMetadataString();
+  read.defaultTargetDir = ReadMetadataString();
+  metadata = std::move(read);
+  return true;
+}
+
+bool TPayloadReader::NextEntry(TEntryHeader& entry) {
+  // Position and size are asked afresh before each record.
+  if (!(source_.Position() < PayloadEnd())) return false;
+  int32_t nameLength = ReadInt32();
+  if (nameLength < kMinNameLength || nameLength > kMaxNameLength) return false;
+  RequireRemaining(nameLength);
+  std::string name(static_cast<size_t>(nameLength), '\0');
+  source_.ReadBuffer(name.data(), name.size());
+  int64_t unpackedSize = ReadInt64();
+  int64_t packedSize = ReadInt64();
+  name = MapEntryName(name);
+  if (IsEntryNameRefused(name)) return false;
+  entry.name = std::move(name);
+  entry.unpackedSize = unpackedSize;
+  entry.packedSize = packedSize;
+  entry.dataOffset = source_.Position();
+  return true;
+}
+
+void TPayloadReader::RequirePackedData(const TEntryHeader& entry) {
+  int64_t packed = ClampToZero(entry.packedSize);
+  int64_t size = source_.Size();
+  if (entry.dataOffset > size || size - entry.dataOffset < packed) {
+    throw runtime::EReadError(runtime::kStreamReadErrorText);
+  }
+}
+
+void TPayloadReader::PositionAfter(const TEntryHeader& entry) {
+  int64_t packed = ClampToZero(entry.packedSize);
+  int64_t next = entry.dataOffset > INT64_MAX - packed ? INT64_MAX : entry.dataOffset + packed;
+  source_.SetPosition(next);
+}
+
+void TPayloadReader::SkipEntry(const TEntryHeader& entry) { PositionAfter(entry); }
+
+int64_t TPayloadReader::ExtractEntry(const TEntryHeader& entry, runtime::TStream& target) {
+  RequirePackedData(entry);
+  int64_t written = 0;
+  if (entry.unpackedSize > 0) {
+    if (!copyBuffer_) copyBuffer_.reset(new uint8_t[kInflateChunkSize]);
+    try {
+      source_.SetPosition(entry.dataOffset);
+      runtime::TInflateStream inflater(source_, entry.packedSize);
+      int64_t remaining = entry.unpackedSize;
+      while (remaining > 0) {
+        size_t want = remaining < static_cast<int64_t>(kInflateChunkSize)
+                          ? static_cast<size_t>(remaining)
+                          : kInflateChunkSize;
+        size_t got = inflater.Read(copyBuffer_.get(), want);
+        if (got == 0) break;
+        target.WriteBuffer(copyBuffer_.get(), got);
+        written += static_cast<int64_t>(got);
+        remaining -= static_cast<int64_t>(got);
+      }
+      // Bytes beyond UnpackedSize are not written, but the stream is run to its end so that a
+      // damaged tail or a wrong Adler-32 is reported rather than extracted as if sound.
+      inflater.SkipToEnd(copyBuffer_.get(), kInflateChunkSize);
+    } catch (...) {
+      PositionAfter(entry);
+      throw;
+    }
+  }
+  PositionAfter(entry);
+  return written;
+}
+
+}  // namespace payload

@@ -1,0 +1,100 @@
+// Reads the payload of a self-extracting file (see payload_format.h) field by field from a
+// stream: the trailer, the metadata block, then one entry record after another, each entry's
+// data inflated into a target stream.
+//
+// Contracts shared by every call:
+// - The source stream must outlive the reader. The reader owns nothing of it but moves its
+//   position; nobody else may move it between calls.
+// - Calls come in file order: ReadTrailer, ReadMetadata, then NextEntry and, for each entry it
+//   gives, RequirePackedData and ExtractEntry (or SkipEntry).
+// - A field that the file ends inside, and a length larger than what the file still holds, is
+//   EReadError "Stream read error"; the length is checked before anything is allocated for it.
+// - Corrupt packed data is Edecompressionerror with zlib's text. A failing target stream is
+//   EWriteError "Stream write error". Nothing else is thrown but EOutOfMemory / std::bad_alloc.
+// - The ordinary ends (no trailer, no metadata, end of the entries) are results, not errors.
+#ifndef SFX_PAYLOAD_PAYLOAD_READER_H_
+#define SFX_PAYLOAD_PAYLOAD_READER_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/stream.h"
+
+namespace payload {
+
+struct TMetadata {
+  std::string runTarget;
+  int32_t options = 0;
+  std::string shortcutName;
+  std::string defaultTargetDir;
+};
+
+struct TEntryHeader {
+  std::string name;  // mapped: every "/" turned into "\"
+  int64_t unpackedSize = 0;
+  int64_t packedSize = 0;
+  int64_t dataOffset = 0;  // where PackedData starts in the source
+};
+
+// Turns every "/" of an entry name into "\" (nothing else changes).
+std::string MapEntryName(std::string_view name);
+// True for a mapped name that must not be extracted: it begins with "\", holds a ":" or has a
+// ".." part (a piece between separators, or before the first or after the last one).
+bool IsEntryNameRefused(std::string_view mappedName);
+
+class TPayloadReader {
+ public:
+  explicit TPayloadReader(runtime::TStream& source);
+  ~TPayloadReader();
+  TPayloadReader(const TPayloadReader&) = delete;
+  TPayloadReader& operator=(const TPayloadReader&) = delete;
+
+  // Reads the trailer at the end of the file. False when the file has no "LSFX" there (a file
+  // shorter than the trailer included): the file carries no payload.
+  bool ReadTrailer();
+  // Positions at the metadata offset of the trailer and reads the metadata block into metadata.
+  // False when there is no "META" there (an offset outside the file included); metadata is then
+  // untouched. After true, the position stands at the first entry record.
+  bool ReadMetadata(TMetadata& metadata);
+  // Reads the next entry record's header into entry and leaves the position at its PackedData.
+  // False when the entries are complete (the position has reached the end of the payload), or
+  // when the record's NameLength is out of range or its name is refused: no further entries
+  // are read then, and this is not an error.
+  bool NextEntry(TEntryHeader& entry);
+  // Throws EReadError "Stream read error" unless the file still holds entry.packedSize bytes
+  // from entry.dataOffset. Call before creating anything for the entry.
+  void RequirePackedData(const TEntryHeader& entry);
+  // Inflates the entry's PackedData into target, written in pieces of at most
+  // kInflateChunkSize bytes, until entry.unpackedSize bytes have been written or the zlib
+  // stream has ended; then inflates the rest of the stream, discarding it, so that a bad check
+  // value fails. Nothing is inflated when unpackedSize is 0 or less. Inflates straight from the
+  // source: memory use does not depend on the entry's size. Returns the count of bytes written.
+  // Afterwards, also after an exception, the reader stands at the next record whatever the
+  // inflater consumed. Calls RequirePackedData itself.
+  int64_t ExtractEntry(const TEntryHeader& entry, runtime::TStream& target);
+  // Positions at the next record without inflating.
+  void SkipEntry(const TEntryHeader& entry);
+
+  // Where the entries end: the first byte of the trailer.
+  int64_t PayloadEnd();
+  int64_t MetadataOffset() const { return metadataOffset_; }
+
+ private:
+  int32_t ReadInt32();
+  int64_t ReadInt64();
+  // A metadata string: a length of 0 or less is empty.
+  std::string ReadMetadataString();
+  // Throws EReadError unless the file holds count more bytes from the current position.
+  void RequireRemaining(int64_t count);
+  void PositionAfter(const TEntryHeader& entry);
+
+  runtime::TStream& source_;
+  int64_t metadataOffset_ = -1;
+  std::unique_ptr<uint8_t[]> copyBuffer_;
+};
+
+}  // namespace payload
+
+#endif  // SFX_PAYLOAD_PAYLOAD_READER_H_
