@@ -1,0 +1,308 @@
+#include "payload/payload_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "payload/payload_format.h"
+#include "runtime/exceptions.h"
+#include "tests/runtime/chunked_stream.h"
+#include "tests/support/layout_builder.h"
+
+namespace {
+
+using testsupport::TBytes;
+using testsupport::TLayoutBuilder;
+
+const TBytes kStub = testsupport::ToBytes("MZ\x90stub-program-bytes");
+
+TBytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  TBytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+// What a whole read of a file gave: how it ended, the metadata, and every entry written.
+struct TOutcome {
+  std::string end;  // "not-sfx", "no-meta", "done" or "<class>: <message>"
+  payload::TMetadata metadata;
+  std::vector<std::pair<std::string, std::string>> files;  // created targets, in order
+};
+
+// Reads the file as the extraction run does; a target exists only once RequirePackedData has
+// passed, as the run creates its file only then.
+TOutcome ReadAll(const TBytes& file, size_t chunk) {
+  TOutcome out;
+  testsupport::TChunkedStream source(file, chunk);
+  payload::TPayloadReader reader(source);
+  try {
+    if (!reader.ReadTrailer()) {
+      out.end = "not-sfx";
+      return out;
+    }
+    if (!reader.ReadMetadata(out.metadata)) {
+      out.end = "no-meta";
+      return out;
+    }
+    payload::TEntryHeader entry;
+    while (reader.NextEntry(entry)) {
+      reader.RequirePackedData(entry);
+      out.files.emplace_back(entry.name, "");
+      runtime::TMemoryStream target;
+      struct TFlush {
+        runtime::TMemoryStream& t;
+        std::string& s;
+        ~TFlush() { s.assign(t.Bytes().begin(), t.Bytes().end()); }
+      } flush{target, out.files.back().second};
+      EXPECT_EQ(reader.ExtractEntry(entry, target), target.Size());
+    }
+    out.end = "done";
+  } catch (const runtime::Exception& e) {
+    out.end = std::string(e.ClassName()) + ": " + e.Message();
+  }
+  return out;
+}
+
+using TFiles = std::vector<std::pair<std::string, std::string>>;
+
+struct TLayoutCase {
+  const char* name;
+  std::function<TBytes()> build;
+  std::string end;
+  TFiles files;
+};
+
+TLayoutBuilder WithMetadata() {
+  TLayoutBuilder b;
+  b.Metadata("app.exe", 5, "App", "C:\\out");
+  return b;
+}
+
+TBytes Zlib(std::string_view s) { return testsupport::ZlibCompress(s); }
+
+TBytes Damaged(TBytes bytes, size_t index, uint8_t mask) {
+  bytes[index] ^= mask;
+  return bytes;
+}
+
+// The file with its trailer's MetadataOffset replaced.
+TBytes SetMetadataOffset(TBytes file, int64_t offset) {
+  for (int i = 0; i < 8; ++i) file[file.size() - 12 + i] = static_cast<uint8_t>(static_cast<uint64_t>(offset) >> (8 * i));
+  return file;
+}
+
+const char* const kReadError = "EReadError: Stream read error";
+
+std::vector<TLayoutCase> LayoutCases() {
+  const TBytes big = RandomBytes(40000, 7);
+  const std::string bigText(big.begin(), big.end());
+  return {
+      {"stub alone", [] { return kStub; }, "not-sfx", {}},
+      {"shorter than a trailer", [] { return testsupport::ToBytes("LSFX"); }, "not-sfx", {}},
+      {"wrong trailer magic", [] { return WithMetadata().Build(kStub, -1, "LSFY"); }, "not-sfx", {}},
+      {"metadata offset beyond the file", [] { return WithMetadata().Build(kStub, 1 << 20); }, "no-meta", {}},
+      {"metadata offset at the file's end",
+       [] { return WithMetadata().Build(kStub, static_cast<int64_t>(kStub.size()) + 43); }, "no-meta", {}},
+      {"metadata offset most negative", [] { return SetMetadataOffset(WithMetadata().Build(kStub), INT64_MIN); }, "no-meta", {}},
+      {"metadata offset negative", [] { return SetMetadataOffset(WithMetadata().Build(kStub), -5); }, "no-meta", {}},
+      {"metadata offset off by one", [] { return WithMetadata().Build(kStub, 1); }, "no-meta", {}},
+      {"metadata magic lower case",
+       [] { TLayoutBuilder b; b.Raw("meta").String("a").Int32(0).String("").String("d"); return b.Build(kStub); },
+       "no-meta", {}},
+      {"metadata three bytes before the end",
+       [] { TLayoutBuilder b; return b.Build(kStub, static_cast<int64_t>(kStub.size()) + 9); }, "no-meta", {}},
+      {"no entries", [] { return WithMetadata().Build(kStub); }, "done", {}},
+      {"metadata at offset 0 with no stub", [] { return WithMetadata().Entry("a", "1").Build({}); },
+       "done", {{"a", "1"}}},
+      {"three entries", [bigText] { return WithMetadata().Entry("a.txt", "alpha").Entry("d/b.txt", "").Entry("c", bigText).Build(kStub); },
+       "done", {{"a.txt", "alpha"}, {"d\\b.txt", ""}, {"c", bigText}}},
+      {"metadata string ends past the file",
+       [] { TLayoutBuilder b; b.Raw("META").Int32(0x7FFFFFFF); return b.Build(kStub); }, kReadError, {}},
+      {"metadata running into the trailer",  // Options and lengths read the trailer's bytes
+       [] { TLayoutBuilder b; b.Raw("META").Int32(0); return b.Build(kStub); }, kReadError, {}},
+      {"NameLength 4096 is valid", [] { return WithMetadata().Entry(std::string(4096, 'n'), "x").Build(kStub); },
+       "done", {{std::string(4096, 'n'), "x"}}},
+      {"NameLength 4097 ends the entries",
+       [] { auto b = WithMetadata(); b.Entry("a", "1").Int32(4097).Raw(std::string(4097 + 16, 'n')); return b.Build(kStub); },
+       "done", {{"a", "1"}}},
+      {"NameLength 0 after two entries",
+       [] { auto b = WithMetadata(); b.Entry("a", "1").Entry("b", "2").Int32(0).Raw("junk-junk-junk-junk"); return b.Build(kStub); },
+       "done", {{"a", "1"}, {"b", "2"}}},
+      {"NameLength -1", [] { auto b = WithMetadata(); b.Int32(-1); return b.Build(kStub); }, "done", {}},
+      {"name ends past the file",
+       [] { auto b = WithMetadata(); b.Int32(20).Raw("abcde"); return b.Build(kStub); }, kReadError, {}},
+      {"sizes end past the file",  // the name and UnpackedSize eat the trailer
+       [] { auto b = WithMetadata(); b.Int32(6).Raw("ab"); return b.Build(kStub); }, kReadError, {}},
+      {"PackedData ends past the file",
+       [] { auto b = WithMetadata(); b.Entry("a", "1"); TBytes z = Zlib("two"); b.String("b").Int64(3).Int64(z.size() + 13).Raw(z); return b.Build(kStub); },
+       kReadError, {{"a", "1"}}},
+      {"huge PackedSize", [] { auto b = WithMetadata(); b.String("a").Int64(1).Int64(INT64_MAX); return b.Build(kStub); },
+       kReadError, {}},
+      {"UnpackedSize 0 consumes its PackedData",
+       [] { return WithMetadata().EntryPacked("empty", 0, Zlib("ignored")).Entry("next", "n").Build(kStub); },
+       "done", {{"empty", ""}, {"next", "n"}}},
+      {"UnpackedSize negative", [] { return WithMetadata().EntryPacked("neg", -5, {1, 2, 3}).Entry("z", "z").Build(kStub); },
+       "done", {{"neg", ""}, {"z", "z"}}},
+      {"UnpackedSize smaller cuts the file",
+       [] { return WithMetadata().EntryPacked("cut", 3, Zlib("abcdef")).Entry("z", "z").Build(kStub); },
+       "done", {{"cut", "abc"}, {"z", "z"}}},
+      {"UnpackedSize larger gives what the stream has",
+       [] { return WithMetadata().EntryPacked("long", 100, Zlib("abc")).Entry("z", "z").Build(kStub); },
+       "done", {{"long", "abc"}, {"z", "z"}}},
+      {"bytes after the zlib stream are skipped",
+       [] { TBytes z = Zlib("abc"); z.insert(z.end(), 30000, 0xAB); return WithMetadata().EntryPacked("a", 3, z).Entry("b", "b").Build(kStub); },
+       "done", {{"a", "abc"}, {"b", "b"}}},
+      {"no zlib header", [] { return WithMetadata().EntryPacked("a", 3, testsupport::ToBytes("abc")).Build(kStub); },
+       "Edecompressionerror: data error", {{"a", ""}}},
+      {"wrong Adler-32, also when cut by UnpackedSize",
+       [] { TBytes z = Zlib("abcdef"); z.back() ^= 1; return WithMetadata().EntryPacked("a", 3, z).Build(kStub); },
+       "Edecompressionerror: data error", {{"a", "abc"}}},
+      {"stream cut short", [bigText] { TBytes z = Zlib(bigText); z.resize(z.size() / 2); return WithMetadata().EntryPacked("a", 40000, z).Build(kStub); },
+       "Edecompressionerror: buffer error", {{"a", bigText.substr(0, 16384)}}},
+      {"PackedSize 0 with data wanted", [] { return WithMetadata().EntryPacked("a", 5, {}).Build(kStub); },
+       "Edecompressionerror: buffer error", {{"a", ""}}},
+      {"corrupt third entry",
+       [] { TBytes z = Damaged(Zlib(std::string(1000, 'q')), 5, 0xFF); return WithMetadata().Entry("1", "one").Entry("2", "two").EntryPacked("3", 1000, z).Entry("4", "four").Build(kStub); },
+       "Edecompressionerror: data error", {{"1", "one"}, {"2", "two"}, {"3", ""}}},
+      {"refused name stops like a bad NameLength",
+       [] { return WithMetadata().Entry("ok", "1").Entry("../x.txt", "evil").Entry("later", "2").Build(kStub); },
+       "done", {{"ok", "1"}}},
+  };
+}
+
+class PayloadReaderChunkTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(PayloadReaderChunkTest, LayoutTable) {
+  for (const TLayoutCase& c : LayoutCases()) {
+    SCOPED_TRACE(c.name);
+    TOutcome out = ReadAll(c.build(), GetParam());
+    EXPECT_EQ(out.end, c.end);
+    ASSERT_EQ(out.files.size(), c.files.size());
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      EXPECT_EQ(out.files[i].first, c.files[i].first);
+      EXPECT_TRUE(out.files[i].second == c.files[i].second) << "content of " << c.files[i].first;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chunks, PayloadReaderChunkTest, ::testing::Values(1, 7, 16383, 16385, 1 << 20));
+
+TEST(PayloadReaderTest, MetadataFields) {
+  const struct {
+    const char* name;
+    std::function<void(TLayoutBuilder&)> write;
+    payload::TMetadata expected;
+  } cases[] = {
+      {"all set", [](TLayoutBuilder& b) { b.Metadata("bin/程序.exe", 7, "快捷", "D:\\目标"); },
+       {"bin/程序.exe", 7, "快捷", "D:\\目标"}},
+      {"all empty", [](TLayoutBuilder& b) { b.Metadata("", 0, "", ""); }, {"", 0, "", ""}},
+      {"lengths 0 and -1 are empty, next field follows at once",
+       [](TLayoutBuilder& b) { b.Raw("META").Int32(-1).Int32(-8).Int32(0).Int32(INT32_MIN); },
+       {"", -8, "", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLayoutBuilder b;
+    c.write(b);
+    b.Entry("x", "y");
+    TOutcome out = ReadAll(b.Build(kStub), 3);
+    EXPECT_EQ(out.end, "done");
+    EXPECT_EQ(out.metadata.runTarget, c.expected.runTarget);
+    EXPECT_EQ(out.metadata.options, c.expected.options);
+    EXPECT_EQ(out.metadata.shortcutName, c.expected.shortcutName);
+    EXPECT_EQ(out.metadata.defaultTargetDir, c.expected.defaultTargetDir);
+    EXPECT_EQ(out.files, (TFiles{{"x", "y"}}));
+  }
+}
+
+TEST(EntryNameTest, MappingAndRefusal) {
+  const struct {
+    const char* stored;
+    const char* mapped;
+    bool refused;
+  } cases[] = {
+      {"a.txt", "a.txt", false},
+      {"d/e\\f.txt", "d\\e\\f.txt", false},
+      {"a..b\\x.txt", "a..b\\x.txt", false},
+      {"..a/b..", "..a\\b..", false},
+      {"./x", ".\\x", false},
+      {"../x.txt", "..\\x.txt", true},
+      {"a/../x", "a\\..\\x", true},
+      {"a\\..", "a\\..", true},
+      {"..", "..", true},
+      {"\\x.txt", "\\x.txt", true},
+      {"/x.txt", "\\x.txt", true},
+      {"C:\\x.txt", "C:\\x.txt", true},
+      {"a:b", "a:b", true},
+      {"dir/", "dir\\", false},  // creating the file fails later, not the reader's concern
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    std::string mapped = payload::MapEntryName(c.stored);
+    EXPECT_EQ(mapped, c.mapped);
+    EXPECT_EQ(payload::IsEntryNameRefused(mapped), c.refused);
+  }
+}
+
+TEST(PayloadReaderTest, LargeEntryIsInflatedInBoundedPiecesFromTheSource) {
+  TBytes data = RandomBytes(5 * 16384 + 17, 9);
+  TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\out").Entry("big.bin", data).Entry("after", "tail");
+  testsupport::TChunkedStream source(b.Build(kStub), 1 << 30);
+  payload::TPayloadReader reader(source);
+  payload::TMetadata m;
+  ASSERT_TRUE(reader.ReadTrailer());
+  ASSERT_TRUE(reader.ReadMetadata(m));
+  payload::TEntryHeader entry;
+  ASSERT_TRUE(reader.NextEntry(entry));
+  testsupport::TLimitedTarget target(SIZE_MAX);
+  EXPECT_EQ(reader.ExtractEntry(entry, target), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(target.Bytes(), data);
+  EXPECT_LE(target.LargestWrite(), payload::kInflateChunkSize);
+  // The entry's packed data was never asked for whole.
+  EXPECT_LE(source.LargestRequest(), payload::kInflateChunkSize);
+  ASSERT_TRUE(reader.NextEntry(entry));
+  EXPECT_EQ(entry.name, "after");
+}
+
+TEST(PayloadReaderTest, FullTargetIsWriteErrorAndTheReaderStandsAtTheNextRecord) {
+  TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\out").Entry("a", std::string(50000, 'a')).Entry("b", "bee");
+  runtime::TMemoryStream source(b.Build(kStub));
+  payload::TPayloadReader reader(source);
+  payload::TMetadata m;
+  ASSERT_TRUE(reader.ReadTrailer() && reader.ReadMetadata(m));
+  payload::TEntryHeader entry;
+  ASSERT_TRUE(reader.NextEntry(entry));
+  testsupport::TLimitedTarget full(20000);
+  try {
+    reader.ExtractEntry(entry, full);
+    FAIL() << "no exception";
+  } catch (const runtime::EWriteError& e) {
+    EXPECT_EQ(e.Message(), "Stream write error");
+  }
+  EXPECT_EQ(full.Size(), 20000);
+  ASSERT_TRUE(reader.NextEntry(entry));
+  EXPECT_EQ(entry.name, "b");
+}
+
+TEST(PayloadReaderTest, EntriesEndAtTheFirstByteOfTheTrailer) {
+  TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\out").Entry("a", "1");
+  TBytes file = b.Build(kStub);
+  runtime::TMemoryStream source(file);
+  payload::TPayloadReader reader(source);
+  payload::TMetadata m;
+  ASSERT_TRUE(reader.ReadTrailer() && reader.ReadMetadata(m));
+  EXPECT_EQ(reader.MetadataOffset(), static_cast<int64_t>(kStub.size()));
+  EXPECT_EQ(reader.PayloadEnd(), static_cast<int64_t>(file.size()) - payload::kTrailerSize);
+  payload::TEntryHeader entry;
+  ASSERT_TRUE(reader.NextEntry(entry));
+  reader.SkipEntry(entry);
+  EXPECT_EQ(source.Position(), reader.PayloadEnd());
+  EXPECT_FALSE(reader.NextEntry(entry));
+}
+
+}  // namespace
