@@ -1,0 +1,344 @@
+// sfxkit: packs folders into self-extracting Windows files, and lists, verifies and extracts them.
+//
+// Exit codes: 0 success, 1 a refusal or failure (one sentence on stderr each), 2 a usage error.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "payload/payload_format.h"
+#include "runtime/exceptions.h"
+#include "sfxkit/embedded_stub.h"
+#include "sfxkit/file_io.h"
+#include "sfxkit/inspect.h"
+#include "sfxkit/pack.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <unistd.h>
+#endif
+
+#ifndef SFXKIT_VERSION
+#define SFXKIT_VERSION "0.0.0"
+#endif
+
+namespace fs = std::filesystem;
+
+namespace sfxkit {
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void Say(const std::string& sentence) { std::fprintf(stderr, "sfxkit: %s\n", sentence.c_str()); }
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+struct TPackArguments {
+  std::vector<std::string> sources;
+  std::string output;
+  std::string targetDir;
+  std::string runTarget;
+  bool runAfter = false;
+  bool desktopShortcut = false;
+  bool startMenuShortcut = false;
+  std::string shortcutName;
+  std::string stub;
+  int level = 6;
+  unsigned jobs = 0;
+  bool quiet = false;
+};
+
+class TUsageError {
+ public:
+  explicit TUsageError(std::string message) : message(std::move(message)) {}
+  std::string message;
+};
+
+std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
+  TFile file = TFile::OpenForReading(path);
+  std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
+  if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
+    throw std::runtime_error("\"" + DisplayPath(path) + "\" changed while it was being read");
+  }
+  return bytes;
+}
+
+class TProgressLine {
+ public:
+  explicit TProgressLine(bool enabled) : enabled_(enabled) {}
+  ~TProgressLine() { Clear(); }
+
+  void Show(const TPackProgress& p) {
+    if (!enabled_) return;
+    auto now = std::chrono::steady_clock::now();
+    bool done = p.filesDone == p.filesTotal;
+    if (!done && shown_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    shown_ = true;
+    int percent = p.bytesTotal > 0 ? static_cast<int>(p.bytesDone * 100 / p.bytesTotal) : 100;
+    std::fprintf(stderr, "\rpacking: %3d%%  %zu of %zu files  %.1f MiB", percent, p.filesDone,
+                 p.filesTotal, static_cast<double>(p.bytesDone) / (1024.0 * 1024.0));
+    std::fflush(stderr);
+  }
+  void Clear() {
+    if (!shown_) return;
+    std::fprintf(stderr, "\r%60s\r", "");
+    std::fflush(stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+int RunPack(const TPackArguments& a) {
+  TMetadata metadata;
+  metadata.runTarget = a.runTarget;
+  metadata.shortcutName = a.shortcutName;
+  metadata.defaultTargetDir = a.targetDir;
+  if (a.desktopShortcut) metadata.options |= payload::OPT_DESKTOP_SHORTCUT;
+  if (a.startMenuShortcut) metadata.options |= payload::OPT_STARTMENU_SHORTCUT;
+  if (a.runAfter) metadata.options |= payload::OPT_RUN_AFTER;
+  if (metadata.runTarget.empty() && metadata.options != 0) {
+    throw TUsageError("--run-after, --desktop-shortcut and --start-menu-shortcut need --run PATH");
+  }
+  if (metadata.runTarget.empty() && !metadata.shortcutName.empty()) {
+    throw TUsageError("--shortcut-name needs --run PATH and a shortcut option");
+  }
+
+  std::vector<uint8_t> stub;
+  if (!a.stub.empty()) {
+    stub = ReadWholeFile(PathFromUtf8(a.stub));
+  } else {
+    stub = EmbeddedStub();
+    if (stub.empty()) {
+      throw TUsageError("this sfxkit was built without a stub; give one with --stub STUB.exe");
+    }
+  }
+  if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') {
+    Say("the stub \"" + a.stub + "\" is not a Windows executable.");
+    return kExitFailure;
+  }
+
+  const fs::path output = PathFromUtf8(a.output);
+  std::vector<fs::path> sources;
+  for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
+  TScanResult scan = ScanSources(sources, {output});
+  for (const std::string& w : scan.warnings) Say("warning: " + w);
+  std::vector<std::string> refusals = scan.refusals;
+  for (std::string& r : CheckMetadata(metadata, scan.files)) refusals.push_back(std::move(r));
+  if (!refusals.empty()) {
+    for (const std::string& r : refusals) Say(r);
+    Say("nothing was written.");
+    return kExitFailure;
+  }
+
+  TPackSettings settings;
+  settings.level = a.level;
+  settings.jobs = a.jobs > 0 ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
+  TProgressLine progress(!a.quiet && StderrIsTerminal());
+  settings.progress = [&](const TPackProgress& p) { progress.Show(p); };
+
+  TTemporaryOutput out(output);
+  WriteSelfExtractor(out, stub, metadata, scan.files, settings);
+  int64_t size = out.Position();
+  out.Commit();
+  progress.Clear();
+  if (!a.quiet) {
+    int64_t unpacked = 0;
+    for (const TSourceFile& f : scan.files) unpacked += f.size;
+    std::printf("wrote %s: %zu files, %lld bytes packed into %lld bytes\n",
+                DisplayPath(output).c_str(), scan.files.size(), static_cast<long long>(unpacked),
+                static_cast<long long>(size));
+  }
+  return 0;
+}
+
+std::string OrPlaceholder(const std::string& value, const char* placeholder) {
+  return value.empty() ? placeholder : DisplayText(value);
+}
+
+int RunList(const std::string& file, bool json) {
+  TListing l = ListArchive(PathFromUtf8(file));
+  if (json) {
+    nlohmann::json j;
+    j["file_size"] = l.fileSize;
+    j["metadata_offset"] = l.metadataOffset;
+    j["target_dir"] = l.metadata.defaultTargetDir;
+    j["run_target"] = l.metadata.runTarget;
+    j["options"] = l.metadata.options;
+    j["option_names"] = OptionNames(l.metadata.options);
+    j["shortcut_name"] = l.metadata.shortcutName;
+    j["entries"] = nlohmann::json::array();
+    for (const TListedEntry& e : l.entries) {
+      j["entries"].push_back(
+          {{"name", e.name}, {"unpacked_size", e.unpackedSize}, {"packed_size", e.packedSize}});
+    }
+    j["entries_end_early"] = l.earlyEnd.empty() ? nlohmann::json(nullptr) : nlohmann::json(l.earlyEnd);
+    std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::printf("%s\n", text.c_str());
+  } else {
+    std::string options;
+    for (const std::string& name : OptionNames(l.metadata.options)) {
+      options += (options.empty() ? "" : ", ") + name;
+    }
+    std::printf("target folder:  %s\n",
+                OrPlaceholder(l.metadata.defaultTargetDir, "(chosen by the user)").c_str());
+    std::printf("program:        %s\n", OrPlaceholder(l.metadata.runTarget, "(none)").c_str());
+    std::printf("options:        %s\n", options.empty() ? "(none)" : options.c_str());
+    std::printf("shortcut name:  %s\n",
+                OrPlaceholder(l.metadata.shortcutName, "(the program's file name)").c_str());
+    std::printf("%14s %14s  %s\n", "unpacked", "packed", "name");
+    int64_t unpacked = 0, packed = 0;
+    for (const TListedEntry& e : l.entries) {
+      std::printf("%14lld %14lld  %s\n", static_cast<long long>(e.unpackedSize),
+                  static_cast<long long>(e.packedSize), DisplayText(e.name).c_str());
+      unpacked += e.unpackedSize;
+      packed += e.packedSize;
+    }
+    std::printf("%zu files, %lld bytes unpacked, %lld bytes packed\n", l.entries.size(),
+                static_cast<long long>(unpacked), static_cast<long long>(packed));
+  }
+  if (!l.earlyEnd.empty()) Say("warning: " + l.earlyEnd + ".");
+  return 0;
+}
+
+int RunVerify(const std::string& file) {
+  TVerifyReport report = VerifyArchive(PathFromUtf8(file));
+  for (const std::string& p : report.problems) std::printf("%s\n", p.c_str());
+  if (!report.problems.empty()) {
+    Say("\"" + file + "\" would not extract exactly: " + std::to_string(report.problems.size()) +
+        (report.problems.size() == 1 ? " problem." : " problems."));
+    return kExitFailure;
+  }
+  std::printf("%s: OK, %zu files, %lld bytes\n", file.c_str(), report.files,
+              static_cast<long long>(report.bytes));
+  return 0;
+}
+
+int RunExtract(const std::string& file, const std::string& dir) {
+  fs::path target = PathFromUtf8(dir.empty() ? "." : dir);
+  std::error_code ec;
+  if (!fs::is_directory(target, ec)) fs::create_directories(target, ec);
+  size_t count = ExtractArchive(PathFromUtf8(file), target);
+  std::printf("extracted %zu files to %s\n", count, DisplayPath(target).c_str());
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app("sfxkit packs folders into self-extracting Windows files.", "sfxkit");
+  app.set_version_flag("--version", std::string("sfxkit ") + SFXKIT_VERSION);
+  app.require_subcommand(1);
+
+  TPackArguments pack;
+  CLI::App* packCommand = app.add_subcommand("pack", "Pack files and folders into OUTPUT.exe.");
+  packCommand->add_option("SOURCE", pack.sources, "Folders (their contents) and files to pack")
+      ->required();
+  packCommand->add_option("-o,--output", pack.output, "The self-extracting file to write")
+      ->required();
+  packCommand->add_option("--target-dir", pack.targetDir,
+                          "Preset target folder on Windows (otherwise the user chooses)");
+  packCommand->add_option("--run", pack.runTarget, "Packed program to link and run, e.g. bin/app.exe");
+  packCommand->add_flag("--run-after", pack.runAfter, "Start the program after extracting");
+  packCommand->add_flag("--desktop-shortcut", pack.desktopShortcut, "Make a desktop shortcut");
+  packCommand->add_flag("--start-menu-shortcut", pack.startMenuShortcut,
+                        "Make a start-menu shortcut");
+  packCommand->add_option("--shortcut-name", pack.shortcutName,
+                          "Name of the shortcuts (default: the program's file name)");
+  packCommand->add_option("--stub", pack.stub, "Use this stub instead of the built-in one");
+  packCommand->add_option("--level", pack.level, "Compression level 0-9 (default 6)")
+      ->check(CLI::Range(0, 9));
+  packCommand->add_option("--jobs", pack.jobs, "Compression threads (default: all cores)")
+      ->check(CLI::Range(1u, 1024u));
+  packCommand->add_flag("-q,--quiet", pack.quiet, "Print nothing but errors");
+
+  std::string listFile;
+  bool listJson = false;
+  CLI::App* listCommand = app.add_subcommand("list", "Show the metadata and entries of FILE.");
+  listCommand->add_option("FILE", listFile, "A self-extracting file")->required();
+  listCommand->add_flag("--json", listJson, "Print JSON for scripts");
+
+  std::string verifyFile;
+  CLI::App* verifyCommand =
+      app.add_subcommand("verify", "Check that the stub would extract FILE exactly.");
+  verifyCommand->add_option("FILE", verifyFile, "A self-extracting file")->required();
+
+  std::string extractFile, extractDir;
+  CLI::App* extractCommand = app.add_subcommand("extract", "Extract FILE below DIR.");
+  extractCommand->add_option("FILE", extractFile, "A self-extracting file")->required();
+  extractCommand->add_option("-C", extractDir, "Folder to extract into (default: the current one)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    Say(std::string(e.what()) + " (see sfxkit --help)");
+    return kExitUsage;
+  }
+
+  try {
+    if (packCommand->parsed()) return RunPack(pack);
+    if (listCommand->parsed()) return RunList(listFile, listJson);
+    if (verifyCommand->parsed()) return RunVerify(verifyFile);
+    if (extractCommand->parsed()) return RunExtract(extractFile, extractDir);
+  } catch (const TUsageError& e) {
+    Say(e.message + ".");
+    return kExitUsage;
+  } catch (const runtime::Exception& e) {
+    Say(e.Message() + ".");
+    return kExitFailure;
+  } catch (const std::bad_alloc&) {
+    Say("out of memory.");
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    Say(std::string(e.what()) + ".");
+    return kExitFailure;
+  }
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace sfxkit
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  // The C runtime's argv is in the ANSI code page; take the UTF-16 command line instead.
+  SetConsoleOutputCP(CP_UTF8);
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 0; i < count; ++i) args.push_back(sfxkit::PathToUtf8(std::filesystem::path(wide[i])));
+  LocalFree(wide);
+  std::vector<char*> pointers;
+  for (std::string& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  return sfxkit::Main(count, pointers.data());
+#else
+  return sfxkit::Main(argc, argv);
+#endif
+}
