@@ -19,3 +19,5 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-exec
 # Every Windows program runs on a bare Windows with no DLL beside it: libstdc++, libgcc,
 # winpthread and zlib are linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# FindZLIB would otherwise pick mingw's import library libz.dll.a and make zlib1.dll a dependency.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -1,0 +1,106 @@
+// The windows of the toolkit. Every message of a toolkit window, whether of a class the toolkit
+// registers (a form) or of a system class it takes over (an edit box, a button), goes through one
+// window procedure that binds the window to its object and delivers the message inside an
+// exception guard: whatever a handler throws is handed to the application's error reporting
+// (TApplication::HandleEventException) and the message counts as handled. No exception unwinds
+// through DispatchMessageW or any other caller of the window procedure.
+#ifndef SFX_TOOLKIT_CONTROL_H_
+#define SFX_TOOLKIT_CONTROL_H_
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace toolkit {
+
+class TForm;
+
+using TNotifyEvent = std::function<void()>;
+
+enum class TAlign {
+  kNone,
+  kBottom,  // full width along the bottom edge, at its own height
+  kClient,  // what the other aligned controls leave free
+};
+
+class TWinControl {
+ public:
+  TWinControl(const TWinControl&) = delete;
+  TWinControl& operator=(const TWinControl&) = delete;
+  // Destroys the window if it still exists; its messages no longer reach this object by then.
+  virtual ~TWinControl();
+
+  // The native window; null before creation and after destruction.
+  HWND Handle() const { return handle_; }
+
+  std::string Caption() const;
+  void SetCaption(const std::string& caption);
+  bool Visible() const;
+  void SetVisible(bool visible);
+  bool Enabled() const;
+  void SetEnabled(bool enabled);
+
+  // Destroys the window now, while the whole object still exists, so that the handlers of its
+  // destruction run normally.
+  void DestroyHandle();
+
+ protected:
+  TWinControl() = default;
+
+  // Creates a window of a class whose window procedure is WindowProc; the window is bound to
+  // this object from WM_NCCREATE on.
+  void CreateBoundWindow(DWORD exStyle, const wchar_t* className, const wchar_t* text,
+                         DWORD style, const RECT& bounds, HWND parent);
+  // Creates a window of a system class and takes over its window procedure; the class's own
+  // procedure stays the default for the messages this object passes on.
+  void CreateSubclassedWindow(DWORD exStyle, const wchar_t* className, const wchar_t* text,
+                              DWORD style, const RECT& bounds, HWND parent);
+
+  // Handles one message. May throw: the window procedure catches.
+  virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  // The default processing: the class's own procedure, or DefWindowProcW.
+  LRESULT CallDefault(UINT message, WPARAM wParam, LPARAM lParam);
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  // Unbinds the window (at WM_NCDESTROY, or before the object goes away).
+  void Detach() noexcept;
+
+  HWND handle_ = nullptr;
+  WNDPROC classProc_ = nullptr;  // null for a toolkit class: DefWindowProcW
+};
+
+// A child window of a form, placed by its alignment whenever the form lays out its controls.
+class TControl : public TWinControl {
+ public:
+  ~TControl() override;
+
+  TForm& Parent() const { return parent_; }
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign align);
+  // The height at 96 DPI that a kBottom control keeps.
+  int DesignHeight() const { return designHeight_; }
+  void SetDesignHeight(int height);
+
+  // Whether the control takes the keyboard focus when its form is activated.
+  virtual bool TakesFocus() const { return false; }
+  // A WM_COMMAND notification from this control, passed on by the form.
+  virtual void HandleCommand(WORD code) { (void)code; }
+  // Brings deferred work (a memo's pending text) up to date before a modal dialog.
+  virtual void FlushPendingUpdates() {}
+
+ protected:
+  explicit TControl(TForm& parent);
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  TForm& parent_;
+  TAlign align_ = TAlign::kNone;
+  int designHeight_ = 0;
+};
+
+}  // namespace toolkit
+
+#endif  // SFX_TOOLKIT_CONTROL_H_

@@ -1,0 +1,109 @@
+#include "toolkit/memo.h"
+
+#include "runtime/utf.h"
+#include "toolkit/form.h"
+#include "toolkit/gdi.h"
+
+namespace toolkit {
+
+namespace {
+
+// The system's message font, as the dialogs use it; null falls back to the edit box's own.
+HFONT CreateMessageFont() {
+  if (!Gdi().CreateFontIndirectW) return nullptr;
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof(metrics);
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0)) {
+    return nullptr;
+  }
+  return Gdi().CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+bool ScrollBarNeeded(HWND window, int bar) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SIF_RANGE | SIF_PAGE;
+  if (!GetScrollInfo(window, bar, &info)) return false;
+  long long range = static_cast<long long>(info.nMax) - info.nMin + 1;
+  return info.nPage > 0 ? range > static_cast<long long>(info.nPage) : info.nMax > info.nMin;
+}
+
+}  // namespace
+
+TMemo::TMemo(TForm& parent) : TControl(parent) {
+  RECT bounds{0, 0, 0, 0};
+  CreateSubclassedWindow(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                         WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_HSCROLL | WS_VSCROLL |
+                             ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                         bounds, parent.Handle());
+  HWND window = Handle();
+  if (!window) return;
+  font_ = CreateMessageFont();
+  if (font_) SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  // The default limit of about 32 K characters would silently drop the lines of a long run.
+  SendMessageW(window, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+  ShowScrollBar(window, SB_BOTH, FALSE);
+}
+
+TMemo::~TMemo() {
+  DestroyHandle();
+  if (font_ && Gdi().DeleteObject) Gdi().DeleteObject(font_);
+}
+
+void TMemo::AppendLine(const std::string& text) {
+  HWND window = Handle();
+  if (!window) return;
+  std::wstring line = runtime::ToWide(text);
+  if (lineCount_ > 0) line.insert(0, L"\r\n");
+  int length = GetWindowTextLengthW(window);
+  SendMessageW(window, EM_SETSEL, length, length);
+  SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+  SendMessageW(window, EM_SCROLLCARET, 0, 0);
+  ++lineCount_;
+  UpdateScrollBars();
+}
+
+std::vector<std::string> TMemo::Lines() const {
+  std::vector<std::string> lines;
+  if (lineCount_ == 0) return lines;
+  std::string text = Caption();
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  return lines;
+}
+
+void TMemo::UpdateScrollBars() {
+  HWND window = Handle();
+  // Showing or hiding one bar changes the room for the text and so can change whether the other
+  // is needed; two more rounds settle every case.
+  for (int round = 0; round < 3; ++round) {
+    bool changed = false;
+    LONG style = GetWindowLongW(window, GWL_STYLE);
+    const struct {
+      int bar;
+      LONG styleBit;
+    } bars[] = {{SB_HORZ, WS_HSCROLL}, {SB_VERT, WS_VSCROLL}};
+    for (const auto& entry : bars) {
+      bool needed = ScrollBarNeeded(window, entry.bar);
+      bool shown = (style & entry.styleBit) != 0;
+      if (needed != shown) {
+        ShowScrollBar(window, entry.bar, needed);
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+}
+
+LRESULT TMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = TControl::HandleMessage(message, wParam, lParam);
+  if (message == WM_SIZE) UpdateScrollBars();
+  return result;
+}
+
+}  // namespace toolkit

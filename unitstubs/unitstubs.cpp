@@ -1,0 +1,110 @@
+#include "unitstubs/unitstubs.h"
+
+#include "payload/extraction_run.h"
+#include "runtime/system_api.h"
+#include "shell/folder_chooser.h"
+#include "shell/launch.h"
+#include "shell/shortcuts.h"
+
+namespace unitstubs {
+
+TStubForm* StubForm = nullptr;
+
+namespace {
+
+toolkit::TFormSettings StubFormSettings() {
+  toolkit::TFormSettings settings;
+  settings.caption = kStubCaption;
+  settings.clientWidth = 400;
+  settings.clientHeight = 300;
+  settings.stayOnTop = true;
+  settings.minimizeBox = false;
+  settings.maximizeBox = false;
+  return settings;
+}
+
+}  // namespace
+
+TStubForm::TStubForm(toolkit::TApplication& application)
+    : toolkit::TForm(application, StubFormSettings()),
+      Memo1(*this),
+      Button1(*this, kStartCaption),
+      Timer1(*this) {
+  Memo1.SetAlign(toolkit::TAlign::kClient);
+  Button1.SetAlign(toolkit::TAlign::kBottom);
+  Button1.SetDesignHeight(kButtonDesignHeight);
+  OnCreate = [this] { FormCreate(); };
+  OnActivate = [this] { FormActivate(); };
+  OnDestroy = [this] { FormDestroy(); };
+  Button1.OnClick = [this] { Button1Click(); };
+  Timer1.OnTimer = [this] { Timer1Timer(); };
+}
+
+TStubForm::~TStubForm() {
+  // The window goes before the members that its handlers use.
+  DestroyHandle();
+}
+
+void TStubForm::FormCreate() {
+  // COM is initialised already (program start-up); this adds one count, which FormDestroy takes
+  // back. The result is not looked at.
+  if (runtime::SystemApi().CoInitialize) runtime::SystemApi().CoInitialize(nullptr);
+}
+
+void TStubForm::FormActivate() {
+  RaiseWindow();
+  RunExtraction();
+  Button1.SetCaption(kStartCaption);
+  Timer1.SetEnabled(true);
+}
+
+void TStubForm::FormDestroy() {
+  if (runtime::SystemApi().CoUninitialize) runtime::SystemApi().CoUninitialize();
+}
+
+void TStubForm::Button1Click() {
+  Button1.SetEnabled(false);
+  Button1.SetCaption(kExtractingCaption);
+  RunExtraction();
+  Button1.SetCaption(kStartCaption);
+}
+
+void TStubForm::Timer1Timer() { Close(); }
+
+void TStubForm::RunExtraction() { payload::RunExtraction(*this); }
+
+void TStubForm::AppendLogLine(const std::string& line) { Memo1.AppendLine(line); }
+
+void TStubForm::ShowMessageBox(const std::string& message) {
+  Application().ShowMessageBox(message);
+}
+
+HWND TStubForm::WindowHandle() { return Handle(); }
+
+void TStubForm::RaiseWindow() {
+  SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void TStubForm::RedrawNow() {
+  FlushPendingUpdates();
+  RedrawWindow(Handle(), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void TStubForm::PumpPendingMessages() { Application().ProcessMessages(); }
+
+std::string TStubForm::ChooseTargetDir() {
+  FlushPendingUpdates();
+  return shell::ChooseTargetDir(*this);
+}
+
+void TStubForm::CreateShortcuts(const std::string& targetDir, const std::string& runTarget,
+                                const std::string& shortcutName, int32_t options) {
+  shell::CreateShortcuts(*this, targetDir, runTarget, shortcutName, options);
+}
+
+void TStubForm::LaunchRunTarget(const std::string& targetDir, const std::string& runTarget) {
+  shell::LaunchRunTarget(*this, targetDir, runTarget);
+}
+
+}  // namespace unitstubs
