@@ -38,6 +38,7 @@ TInflateStream::~TInflateStream() {
 }
 
 size_t TInflateStream::Read(void* buffer, size_t count) {
+  if (pendingError_ != Z_OK) ThrowZlibError(pendingError_);
   if (ended_ || count == 0) return 0;
   z_stream& z = state_->z;
   z.next_out = static_cast<Bytef*>(buffer);
@@ -64,7 +65,11 @@ size_t TInflateStream::Read(void* buffer, size_t count) {
     }
     if (rc != Z_OK) {
       if (rc == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
-      ThrowZlibError(rc);
+      // inflate may have produced bytes in this call before it found the fault (a wrong check
+      // value comes after the last byte): hand those over first, fail on the next call.
+      if (z.avail_out == asked) ThrowZlibError(rc);
+      pendingError_ = rc;
+      break;
     }
   }
   size_t n = asked - z.avail_out;

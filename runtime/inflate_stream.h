@@ -25,7 +25,9 @@ class TInflateStream : public TStream {
   // Gives exactly count inflated bytes, or fewer once the zlib stream has ended (the check
   // value verified); 0 after the end. Throws Edecompressionerror with zlib's text for the error
   // ("data error" for a bad header, bad data or a wrong check value, "need dictionary", and
-  // "buffer error" when the input runs out while the stream has not ended).
+  // "buffer error" when the input runs out while the stream has not ended). Bytes inflated in
+  // the same call before a fault was found are given first (a short count); the next call
+  // throws.
   size_t Read(void* buffer, size_t count) override;
   // Not writable: stores nothing.
   size_t Write(const void*, size_t) override { return 0; }
@@ -47,6 +49,7 @@ class TInflateStream : public TStream {
   std::unique_ptr<uint8_t[]> input_;
   int64_t produced_ = 0;
   bool ended_ = false;
+  int pendingError_ = 0;  // Z_OK, or the zlib error the next Read raises
 };
 
 }  // namespace runtime

@@ -56,7 +56,8 @@ TOutcome ReadAll(const TBytes& file, size_t chunk) {
         std::string& s;
         ~TFlush() { s.assign(t.Bytes().begin(), t.Bytes().end()); }
       } flush{target, out.files.back().second};
-      EXPECT_EQ(reader.ExtractEntry(entry, target), target.Size());
+      int64_t written = reader.ExtractEntry(entry, target);
+      EXPECT_EQ(written, target.Size());
     }
     out.end = "done";
   } catch (const runtime::Exception& e) {
@@ -87,11 +88,36 @@ TBytes Damaged(TBytes bytes, size_t index, uint8_t mask) {
   return bytes;
 }
 
+// Every byte zlib itself gives from packed before it stops (at the end, at a fault or when
+// the input runs out), at most limit: what a target receives before an inflate error.
+std::string InflatedBeforeFault(const TBytes& packed, size_t limit) {
+  std::string out(limit, '\0');
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = static_cast<uInt>(packed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(limit);
+  while (inflate(&z, Z_NO_FLUSH) == Z_OK && z.avail_out > 0) {
+  }
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
 // The file with its trailer's MetadataOffset replaced.
 TBytes SetMetadataOffset(TBytes file, int64_t offset) {
   for (int i = 0; i < 8; ++i) file[file.size() - 12 + i] = static_cast<uint8_t>(static_cast<uint64_t>(offset) >> (8 * i));
   return file;
 }
+
+TBytes CutShort(const std::string& text) {
+  TBytes z = Zlib(text);
+  z.resize(z.size() / 2);
+  return z;
+}
+
+TBytes CorruptQs() { return Damaged(Zlib(std::string(1000, 'q')), 5, 0xFF); }
 
 const char* const kReadError = "EReadError: Stream read error";
 
@@ -159,13 +185,16 @@ std::vector<TLayoutCase> LayoutCases() {
       {"wrong Adler-32, also when cut by UnpackedSize",
        [] { TBytes z = Zlib("abcdef"); z.back() ^= 1; return WithMetadata().EntryPacked("a", 3, z).Build(kStub); },
        "Edecompressionerror: data error", {{"a", "abc"}}},
-      {"stream cut short", [bigText] { TBytes z = Zlib(bigText); z.resize(z.size() / 2); return WithMetadata().EntryPacked("a", 40000, z).Build(kStub); },
-       "Edecompressionerror: buffer error", {{"a", bigText.substr(0, 16384)}}},
+      {"wrong Adler-32 after the whole file",
+       [] { TBytes z = Zlib("abcdef"); z.back() ^= 1; return WithMetadata().EntryPacked("a", 6, z).Build(kStub); },
+       "Edecompressionerror: data error", {{"a", "abcdef"}}},
+      {"stream cut short", [bigText] { return WithMetadata().EntryPacked("a", 40000, CutShort(bigText)).Build(kStub); },
+       "Edecompressionerror: buffer error", {{"a", InflatedBeforeFault(CutShort(bigText), 40000)}}},
       {"PackedSize 0 with data wanted", [] { return WithMetadata().EntryPacked("a", 5, {}).Build(kStub); },
        "Edecompressionerror: buffer error", {{"a", ""}}},
       {"corrupt third entry",
-       [] { TBytes z = Damaged(Zlib(std::string(1000, 'q')), 5, 0xFF); return WithMetadata().Entry("1", "one").Entry("2", "two").EntryPacked("3", 1000, z).Entry("4", "four").Build(kStub); },
-       "Edecompressionerror: data error", {{"1", "one"}, {"2", "two"}, {"3", ""}}},
+       [] { return WithMetadata().Entry("1", "one").Entry("2", "two").EntryPacked("3", 1000, CorruptQs()).Entry("4", "four").Build(kStub); },
+       "Edecompressionerror: data error", {{"1", "one"}, {"2", "two"}, {"3", InflatedBeforeFault(CorruptQs(), 1000)}}},
       {"refused name stops like a bad NameLength",
        [] { return WithMetadata().Entry("ok", "1").Entry("../x.txt", "evil").Entry("later", "2").Build(kStub); },
        "done", {{"ok", "1"}}},

@@ -132,6 +132,17 @@ TEST(InflateStreamTest, SkipToEndVerifiesTheCheckValue) {
   EXPECT_THROW(s.SkipToEnd(scratch.data(), scratch.size()), runtime::Edecompressionerror);
 }
 
+TEST(InflateStreamTest, BytesInflatedBeforeAFaultAreGivenFirst) {
+  TBytes packed = testsupport::ZlibCompress("abcdef");
+  packed.back() ^= 0x01;
+  runtime::TMemoryStream source(packed);
+  runtime::TInflateStream s(source, static_cast<int64_t>(packed.size()));
+  char buf[16];
+  ASSERT_EQ(s.Read(buf, sizeof buf), 6u);
+  EXPECT_EQ(std::string(buf, 6), "abcdef");
+  EXPECT_THROW(s.Read(buf, sizeof buf), runtime::Edecompressionerror);
+}
+
 TEST(InflateStreamTest, NoLimitGivesNoInput) {
   TBytes packed = testsupport::ZlibCompress("abc");
   runtime::TMemoryStream source(packed);

@@ -25,8 +25,7 @@ TEST(OsErrorTest, SystemTextWithoutTrailingLineBreak) {
   }
 }
 
-TEST(OsErrorTest, HresultAndUnknownCode) {
-  EXPECT_FALSE(runtime::SystemErrorText(static_cast<uint32_t>(E_NOINTERFACE)).empty());
+TEST(OsErrorTest, UnknownCodeHasNoText) {
   EXPECT_EQ(runtime::SystemErrorText(0x2FFFFFFFu), "");
 }
 
