@@ -18,6 +18,9 @@
 namespace sfxkit {
 namespace {
 
+// NTFS and FAT hold at most 255 UTF-16 units in one file or folder name.
+constexpr size_t kMaxPartUtf16Units = 255;
+
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when it is malformed.
 size_t DecodeUtf8(std::string_view s, size_t i, char32_t& out) {
   const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
@@ -131,6 +134,17 @@ std::string WhyPartRefused(std::string_view part) {
       default:
         break;
     }
+  }
+  size_t utf16Units = 0;
+  for (size_t i = 0; i < part.size();) {
+    char32_t c;
+    size_t n = DecodeUtf8(part, i, c);
+    utf16Units += c > 0xFFFF ? 2 : 1;
+    i += n;
+  }
+  if (utf16Units > kMaxPartUtf16Units) {
+    return "has a part of " + std::to_string(utf16Units) +
+           " characters, more than the 255 that Windows allows";
   }
   if (part.find_first_not_of('.') == std::string_view::npos) {
     return "has a part \"" + std::string(part) + "\" made only of dots";
