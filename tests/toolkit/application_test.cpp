@@ -1,0 +1,386 @@
+// The application, its forms and its error reporting on real windows.
+#include "toolkit/application.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <new>
+
+#include "runtime/exceptions.h"
+#include "tests/toolkit/test_application.h"
+#include "toolkit/dpi.h"
+#include "toolkit/memo.h"
+#include "toolkit/timer.h"
+
+namespace {
+
+using toolkit_test::PumpUntil;
+using toolkit_test::TTestApplication;
+
+toolkit::TFormSettings TopmostSettings() {
+  toolkit::TFormSettings settings;
+  settings.caption = "测试窗口";
+  settings.stayOnTop = true;
+  settings.minimizeBox = false;
+  settings.maximizeBox = false;
+  return settings;
+}
+
+class TTestForm : public toolkit::TForm {
+ public:
+  explicit TTestForm(toolkit::TApplication& application,
+                     const toolkit::TFormSettings& settings = TopmostSettings())
+      : toolkit::TForm(application, settings), Memo1(*this), Timer1(*this) {
+    Memo1.SetAlign(toolkit::TAlign::kClient);
+    OnActivate = [this] {
+      ++activations;
+      if (onActivate) onActivate();
+    };
+  }
+  ~TTestForm() override { DestroyHandle(); }
+
+  toolkit::TMemo Memo1;
+  toolkit::TTimer Timer1;
+  int activations = 0;
+  std::function<void()> onActivate;
+};
+
+// Sends a message that the form handles by throwing what throwIt throws.
+class TThrowingForm : public TTestForm {
+ public:
+  using TTestForm::TTestForm;
+  static constexpr UINT kThrowMessage = WM_APP + 7;
+  std::function<void()> throwIt;
+  bool handledAfter = false;
+
+ protected:
+  LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == kThrowMessage) {
+      throwIt();
+      handledAfter = true;
+      return 1;
+    }
+    return TTestForm::HandleMessage(message, wParam, lParam);
+  }
+};
+
+class ApplicationTest : public testing::Test {
+ protected:
+  void SetUp() override { app_.Initialize(); }
+
+  TThrowingForm* ShowForm() {
+    TThrowingForm* form = app_.CreateForm<TThrowingForm>();
+    form->ShowCentred(SW_SHOWNORMAL);
+    SetForegroundWindow(form->Handle());
+    PumpUntil([&] { return form->activations > 0; });
+    return form;
+  }
+
+  TTestApplication app_;
+};
+
+TEST_F(ApplicationTest, FormHasTheSettingsOfTheStubWindow) {
+  TThrowingForm* form = ShowForm();
+  HWND window = form->Handle();
+  LONG style = GetWindowLongW(window, GWL_STYLE);
+  LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(exStyle & WS_EX_TOPMOST);
+  EXPECT_TRUE(exStyle & WS_EX_APPWINDOW);
+  EXPECT_EQ(GetWindow(window, GW_OWNER), nullptr);
+  EXPECT_EQ(form->Caption(), "测试窗口");
+
+  const int dpi = toolkit::SystemDpi();
+  RECT client;
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, toolkit::ScaleForDpi(400, dpi));
+  EXPECT_EQ(client.bottom, toolkit::ScaleForDpi(300, dpi));
+
+  RECT bounds;
+  GetWindowRect(window, &bounds);
+  EXPECT_NEAR((bounds.left + bounds.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((bounds.top + bounds.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+  // The memo fills the client area, follows a resize and holds the focus.
+  RECT memo;
+  GetWindowRect(form->Memo1.Handle(), &memo);
+  MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&memo), 2);
+  EXPECT_EQ(memo.left, 0);
+  EXPECT_EQ(memo.top, 0);
+  EXPECT_EQ(memo.right, client.right);
+  EXPECT_EQ(memo.bottom, client.bottom);
+  EXPECT_EQ(GetFocus(), form->Memo1.Handle());
+  SetWindowPos(window, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(window, &client);
+  GetClientRect(form->Memo1.Handle(), &memo);
+  RECT memoOuter;
+  GetWindowRect(form->Memo1.Handle(), &memoOuter);
+  EXPECT_EQ(memoOuter.right - memoOuter.left, client.right);
+  EXPECT_EQ(memoOuter.bottom - memoOuter.top, client.bottom);
+}
+
+TEST_F(ApplicationTest, ActivationFiresOnceForTheFocusedFormOnly) {
+  TThrowingForm* form = ShowForm();
+  ASSERT_EQ(form->activations, 1);
+
+  // Focus leaving for a window that is not one of the application's (as a system dialog or
+  // another program's window) and coming back does not fire the event again.
+  HWND foreign = CreateWindowExW(0, L"STATIC", L"foreign", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                 200, 100, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(foreign, nullptr);
+  SetForegroundWindow(foreign);
+  SetFocus(foreign);
+  PumpUntil([] { return false; }, 100);
+  SetForegroundWindow(form->Handle());
+  SetFocus(form->Memo1.Handle());
+  PumpUntil([&] { return GetFocus() == form->Memo1.Handle(); });
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(form->activations, 1);
+  DestroyWindow(foreign);
+
+  // A second form of the application takes the focused form over; going back is a change again.
+  TThrowingForm* second = app_.CreateForm<TThrowingForm>();
+  second->ShowCentred(SW_SHOWNORMAL);
+  SetForegroundWindow(second->Handle());
+  PumpUntil([&] { return second->activations == 1; });
+  EXPECT_EQ(second->activations, 1);
+  SetForegroundWindow(form->Handle());
+  SetActiveWindow(form->Handle());
+  PumpUntil([&] { return form->activations == 2; });
+  EXPECT_EQ(form->activations, 2);
+  EXPECT_EQ(second->activations, 1);
+}
+
+TEST_F(ApplicationTest, ExceptionInAHandlerReachesTheErrorDialogAndTheProgramCarriesOn) {
+  TThrowingForm* form = ShowForm();
+  const struct {
+    const char* name;
+    std::function<void()> throwIt;
+    const wchar_t* content;
+  } cases[] = {
+      {"runtime exception", [] { throw runtime::Edecompressionerror("data error"); },
+       L"data error.\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+       L"Press Abort to kill the program."},
+      {"allocation failure", [] { throw std::bad_alloc(); },
+       L"Out of memory.\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+       L"Press Abort to kill the program."},
+      {"anything else", [] { throw 42; },
+       L"Unknown exception.\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+       L"Press Abort to kill the program."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app_.dialogs.clear();
+    form->throwIt = c.throwIt;
+    form->handledAfter = false;
+    // Through DispatchMessageW, as from the message loop.
+    PostMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+    PumpUntil([&] { return !app_.dialogs.empty(); });
+    ASSERT_EQ(app_.dialogs.size(), 1u);
+    const auto& dialog = app_.dialogs[0];
+    EXPECT_EQ(dialog.content, c.content);
+    EXPECT_TRUE(dialog.errorIcon);
+    EXPECT_EQ(dialog.owner, form->Handle());
+    EXPECT_EQ(dialog.title, toolkit::DialogTitle());
+    ASSERT_EQ(dialog.buttons.size(), 2u);
+    EXPECT_EQ(dialog.nesting, 1u);
+    EXPECT_FALSE(form->handledAfter);
+  }
+  EXPECT_EQ(app_.NestingCount(), 0u);
+  EXPECT_TRUE(app_.halts.empty());
+  // The form still works: the window answers and a later message is handled normally.
+  form->throwIt = [] {};
+  EXPECT_EQ(SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0), 1);
+  EXPECT_TRUE(form->handledAfter);
+}
+
+TEST_F(ApplicationTest, ErrorDialogTakesTopmostAwayAndDisablesTheWindowsWhileOpen) {
+  TThrowingForm* form = ShowForm();
+  form->throwIt = [] { throw runtime::EReadError("Stream read error"); };
+  SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+  ASSERT_EQ(app_.dialogs.size(), 1u);
+  EXPECT_FALSE(app_.dialogs[0].mainFormTopmost);
+  EXPECT_FALSE(app_.dialogs[0].mainFormEnabled);
+  // Afterwards: topmost again, enabled, focus given back.
+  EXPECT_TRUE(GetWindowLongW(form->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_TRUE(IsWindowEnabled(form->Handle()));
+  EXPECT_EQ(GetFocus(), form->Memo1.Handle());
+  // Not moved or resized.
+  RECT before, after;
+  GetWindowRect(form->Handle(), &before);
+  SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+  GetWindowRect(form->Handle(), &after);
+  EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+TEST_F(ApplicationTest, AbortEndsTheProgramWithExitCodeZeroAndSilencesFurtherDialogs) {
+  TThrowingForm* form = ShowForm();
+  form->throwIt = [] { throw runtime::EReadError("Stream read error"); };
+  app_.answers = {toolkit::kAbortButtonId};
+  SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+  ASSERT_EQ(app_.halts.size(), 1u);
+  EXPECT_EQ(app_.halts[0], 0);
+  EXPECT_TRUE(app_.MessagesOff());
+  SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+  EXPECT_EQ(app_.dialogs.size(), 1u);
+}
+
+TEST_F(ApplicationTest, OkAndCancelBothContinue) {
+  TThrowingForm* form = ShowForm();
+  form->throwIt = [] { throw runtime::EReadError("Stream read error"); };
+  app_.answers = {toolkit::kOkButtonId, toolkit::kCancelId};
+  SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+  SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+  EXPECT_EQ(app_.dialogs.size(), 2u);
+  EXPECT_TRUE(app_.halts.empty());
+  EXPECT_FALSE(app_.MessagesOff());
+}
+
+TEST_F(ApplicationTest, SecondExceptionWhileTheDialogIsOpenEndsTheProgram) {
+  TThrowingForm* form = ShowForm();
+  form->throwIt = [] { throw runtime::EReadError("Stream read error"); };
+  // A message handled inside the open dialog throws as well.
+  app_.whileShown = [&] { SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0); };
+  SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+  EXPECT_EQ(app_.dialogs.size(), 1u);
+  ASSERT_EQ(app_.halts.size(), 1u);
+  EXPECT_EQ(app_.halts[0], 0);
+}
+
+TEST_F(ApplicationTest, NoDialogOnceTerminationIsRequestedOrBeforeInitialisation) {
+  TThrowingForm* form = ShowForm();
+  form->throwIt = [] { throw runtime::EReadError("Stream read error"); };
+  form->Close();  // the main form: requests termination
+  EXPECT_TRUE(app_.Terminated());
+  SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+  EXPECT_TRUE(app_.dialogs.empty());
+  EXPECT_TRUE(app_.halts.empty());
+
+  TTestApplication uninitialised;
+  uninitialised.HandleEventException(runtime::EReadError("Stream read error"));
+  EXPECT_TRUE(uninitialised.dialogs.empty());
+}
+
+TEST_F(ApplicationTest, MessageBoxIsModalAndNormalisesLineBreaks) {
+  TThrowingForm* form = ShowForm();
+  app_.ShowMessageBox("第一行\n第二行\r第三行");
+  ASSERT_EQ(app_.dialogs.size(), 1u);
+  const auto& dialog = app_.dialogs[0];
+  EXPECT_EQ(dialog.content, L"第一行\r\n第二行\r\n第三行");
+  EXPECT_EQ(dialog.owner, form->Handle());
+  EXPECT_FALSE(dialog.anyIcon);
+  EXPECT_FALSE(dialog.mainInstruction);
+  EXPECT_TRUE(dialog.flags & TDF_ALLOW_DIALOG_CANCELLATION);
+  ASSERT_EQ(dialog.buttons.size(), 1u);
+  EXPECT_EQ(dialog.buttons[0].first, 1);
+  EXPECT_FALSE(dialog.mainFormEnabled);
+  EXPECT_TRUE(dialog.mainFormTopmost);  // only the error dialog takes it away
+  EXPECT_TRUE(IsWindowEnabled(form->Handle()));
+  EXPECT_EQ(GetActiveWindow(), form->Handle());
+  EXPECT_EQ(GetFocus(), form->Memo1.Handle());
+}
+
+TEST_F(ApplicationTest, TimerTicksThroughTheMessageLoopAndClosingTheMainFormEndsRun) {
+  TThrowingForm* form = app_.CreateForm<TThrowingForm>();
+  int ticks = 0;
+  DWORD enabledAt = 0, firstTick = 0;
+  form->onActivate = [&] {
+    enabledAt = GetTickCount();
+    form->Timer1.SetEnabled(true);
+  };
+  form->Timer1.OnTimer = [&] {
+    if (++ticks == 1) firstTick = GetTickCount();
+    form->Close();
+  };
+  app_.Run();
+  EXPECT_EQ(ticks, 1);
+  EXPECT_TRUE(app_.Terminated());
+  EXPECT_EQ(form->Timer1.Interval(), 1000u);
+  DWORD elapsed = firstTick - enabledAt;
+  EXPECT_GE(elapsed, 900u);
+  EXPECT_LE(elapsed, 1600u);
+  // The window is still there until the application goes away.
+  EXPECT_TRUE(IsWindow(form->Handle()));
+}
+
+TEST_F(ApplicationTest, ProcessMessagesHandlesWhatIsWaitingAndReturns) {
+  TThrowingForm* form = ShowForm();
+  int handled = 0;
+  form->throwIt = [&] { ++handled; };
+  for (int i = 0; i < 3; ++i) PostMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+  app_.ProcessMessages();
+  EXPECT_EQ(handled, 3);
+  // A close request handled there is recorded, nothing more.
+  PostMessageW(form->Handle(), WM_CLOSE, 0, 0);
+  app_.ProcessMessages();
+  EXPECT_TRUE(app_.Terminated());
+  EXPECT_TRUE(IsWindowVisible(form->Handle()));
+}
+
+class MemoTest : public ApplicationTest {
+ protected:
+  bool HasStyle(HWND window, LONG bit) { return (GetWindowLongW(window, GWL_STYLE) & bit) != 0; }
+};
+
+TEST_F(MemoTest, LinesAreAppendedInOrderWithTheLastOneInView) {
+  TThrowingForm* form = ShowForm();
+  toolkit::TMemo& memo = form->Memo1;
+  HWND edit = memo.Handle();
+  EXPECT_TRUE(HasStyle(edit, ES_READONLY));
+  EXPECT_TRUE(HasStyle(edit, ES_MULTILINE));
+  EXPECT_TRUE(HasStyle(edit, ES_AUTOHSCROLL));  // no word wrap
+  EXPECT_TRUE(memo.Lines().empty());
+  EXPECT_FALSE(HasStyle(edit, WS_VSCROLL));
+  EXPECT_FALSE(HasStyle(edit, WS_HSCROLL));
+
+  memo.AppendLine("正在准备解压...");
+  memo.AppendLine("");
+  memo.AppendLine("已解压: a.txt");
+  EXPECT_EQ(memo.Lines(), (std::vector<std::string>{"正在准备解压...", "", "已解压: a.txt"}));
+  EXPECT_FALSE(HasStyle(edit, WS_VSCROLL));
+
+  for (int i = 0; i < 60; ++i) memo.AppendLine("已解压: file" + std::to_string(i));
+  ASSERT_EQ(memo.Lines().size(), 63u);
+  EXPECT_EQ(memo.Lines().back(), "已解压: file59");
+  EXPECT_TRUE(HasStyle(edit, WS_VSCROLL));
+  EXPECT_FALSE(HasStyle(edit, WS_HSCROLL));
+  // The insertion point is at the end and the last line is visible.
+  DWORD selStart = 0, selEnd = 0;
+  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&selStart),
+               reinterpret_cast<LPARAM>(&selEnd));
+  EXPECT_EQ(selEnd, static_cast<DWORD>(GetWindowTextLengthW(edit)));
+  LRESULT lastCharPos = SendMessageW(edit, EM_POSFROMCHAR, selEnd - 1, 0);
+  RECT client;
+  GetClientRect(edit, &client);
+  int y = static_cast<short>(HIWORD(lastCharPos));
+  EXPECT_GE(y, 0);
+  EXPECT_LT(y, client.bottom);
+
+  memo.AppendLine(std::string(400, 'x'));
+  EXPECT_TRUE(HasStyle(edit, WS_HSCROLL));
+}
+
+TEST_F(MemoTest, ScrollBarsGoAwayWhenTheWindowGrowsEnough) {
+  TThrowingForm* form = ShowForm();
+  toolkit::TMemo& memo = form->Memo1;
+  for (int i = 0; i < 40; ++i) memo.AppendLine("line " + std::to_string(i) + std::string(150, '-'));
+  ASSERT_TRUE(HasStyle(memo.Handle(), WS_VSCROLL));
+  ASSERT_TRUE(HasStyle(memo.Handle(), WS_HSCROLL));
+  SetWindowPos(form->Handle(), nullptr, 0, 0, 1200, 1000, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_FALSE(HasStyle(memo.Handle(), WS_VSCROLL));
+  EXPECT_FALSE(HasStyle(memo.Handle(), WS_HSCROLL));
+}
+
+TEST_F(MemoTest, TextBeyondTheDefaultLimitIsKept) {
+  TThrowingForm* form = ShowForm();
+  std::string line(200, 'y');
+  for (int i = 0; i < 200; ++i) form->Memo1.AppendLine(line);  // about 40,000 characters
+  std::vector<std::string> lines = form->Memo1.Lines();
+  ASSERT_EQ(lines.size(), 200u);
+  EXPECT_EQ(lines.back(), line);
+}
+
+}  // namespace
