@@ -10,6 +10,7 @@
 #define SFX_RUNTIME_COM_PTR_H_
 
 #include <windows.h>
+
 #include <unknwn.h>
 
 #include <utility>

@@ -1,6 +1,7 @@
 #include "shell/folder_chooser.h"
 
 #include <windows.h>
+
 #include <shlobj.h>
 
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "shell/launch.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include "runtime/file_system.h"

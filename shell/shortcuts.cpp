@@ -1,6 +1,7 @@
 #include "shell/shortcuts.h"
 
 #include <windows.h>
+
 #include <objidl.h>
 #include <shlobj.h>
 
@@ -95,8 +96,8 @@ bool TSystemShortcutRoutines::CreateShellLink(const std::string& linkFilePath,
 }
 
 void CreateShortcuts(payload::TWindowServices& window, const std::string& targetDir,
-                     const std::string& runTarget, const std::string& shortcutName,
-                     int32_t options, TShortcutRoutines& routines) {
+                     const std::string& runTarget, const std::string& shortcutName, int32_t options,
+                     TShortcutRoutines& routines) {
   if (options == 0 || runTarget.empty()) return;
   const std::string runTargetPath = targetDir + runTarget;
   const std::string linkName =

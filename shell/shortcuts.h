@@ -63,8 +63,8 @@ void CreateShortcuts(payload::TWindowServices& window, const std::string& target
                      const std::string& runTarget, const std::string& shortcutName,
                      int32_t options);
 void CreateShortcuts(payload::TWindowServices& window, const std::string& targetDir,
-                     const std::string& runTarget, const std::string& shortcutName,
-                     int32_t options, TShortcutRoutines& routines);
+                     const std::string& runTarget, const std::string& shortcutName, int32_t options,
+                     TShortcutRoutines& routines);
 
 }  // namespace shell
 
