@@ -456,12 +456,12 @@ TEST(SpecialFolderTest, DesktopAndProgramsAreFoldersInsideThePrefix) {
     EXPECT_EQ(path.substr(path.size() - std::string(c.ending).size()), c.ending);
     EXPECT_NE(path.substr(path.size() - 2), "\\\\");
     EXPECT_TRUE(runtime::DirectoryExists(path));
-    if (unixName && prefix[0]) {
-      char* host = unixName(ToWide(path).c_str());
-      ASSERT_NE(host, nullptr);
-      EXPECT_EQ(std::string(host).rfind(prefix, 0), 0u) << host;
-      HeapFree(GetProcessHeap(), 0, host);
-    }
+    ASSERT_NE(unixName, nullptr) << "not running under Wine";
+    ASSERT_NE(prefix[0], '\0') << "WINEPREFIX not set";
+    char* host = unixName(ToWide(path).c_str());
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(std::string(host).rfind(prefix, 0), 0u) << host << " outside " << prefix;
+    HeapFree(GetProcessHeap(), 0, host);
   }
 }
 
