@@ -1,0 +1,84 @@
+// Benchmark of the extraction run (not a test): prints the time and the peak commit charge
+// (PeakPagefileUsage) of runs
+// over a payload of many small files and over one large entry.
+//   wine extraction_run_bench.exe [large MiB, default 512] [small files, default 2000]
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "payload/extraction_run.h"
+#include "tests/payload/large_payload.h"
+#include "tests/runtime/temp_folder.h"
+
+namespace {
+
+class TCountingHost : public payload::TRunHost {
+ public:
+  void AppendLogLine(const std::string&) override { ++lines; }
+  void ShowMessageBox(const std::string&) override {}
+  HWND WindowHandle() override { return nullptr; }
+  void RaiseWindow() override {}
+  void RedrawNow() override {}
+  void PumpPendingMessages() override {}
+  std::string ChooseTargetDir() override { return ""; }
+  void CreateShortcuts(const std::string&, const std::string&, const std::string&, int32_t) override {}
+  void LaunchRunTarget(const std::string&, const std::string&) override {}
+  int lines = 0;
+};
+
+double PeakMiB() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<double>(counters.PeakPagefileUsage) / (1 << 20);
+}
+
+void Measure(const char* what, const std::string& exe, int64_t bytes) {
+  TCountingHost host;
+  LARGE_INTEGER f, a, b;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&a);
+  payload::RunExtractionFromFile(host, exe);
+  QueryPerformanceCounter(&b);
+  double seconds = static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
+  std::printf("%-28s %8.0f ms  %8.1f MiB/s  %6d log lines  peak commit %.1f MiB\n", what,
+              seconds * 1000, static_cast<double>(bytes) / (1 << 20) / seconds, host.lines, PeakMiB());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int64_t largeMiB = argc > 1 ? std::atoll(argv[1]) : 512;
+  int smallFiles = argc > 2 ? std::atoi(argv[2]) : 2000;
+  testsupport::TTempFolder dir("bench");
+  const testsupport::TBytes stub = testsupport::ToBytes("MZ stub");
+  std::printf("before any run: peak commit %.1f MiB\n", PeakMiB());
+  {
+    testsupport::TLayoutBuilder b;
+    b.Metadata("", 0, "", dir / "small");
+    std::string text(3000, 'x');
+    for (int i = 0; i < smallFiles; ++i) {
+      text[i % text.size()] = static_cast<char>('a' + i % 26);
+      b.Entry("d" + std::to_string(i / 200) + "/f" + std::to_string(i) + ".txt", text);
+    }
+    testsupport::TBytes file = b.Build(stub);
+    std::string exe = dir / "small.exe";
+    runtime::TFileStream(exe, runtime::TFileMode::kCreate).WriteBuffer(file.data(), file.size());
+    char label[64];
+    std::snprintf(label, sizeof label, "%d files of 3000 bytes", smallFiles);
+    Measure(label, exe, int64_t{3000} * smallFiles);
+  }
+  {
+    testsupport::TLayoutBuilder metadata;
+    metadata.Metadata("", 0, "", dir / "large");
+    std::string exe = dir / "large.exe";
+    int64_t size = largeMiB << 20;
+    if (!testsupport::WriteLargePayload(exe, stub, metadata, "large.bin", size, 7, 1)) return 1;
+    char label[64];
+    std::snprintf(label, sizeof label, "one entry of %lld MiB", static_cast<long long>(largeMiB));
+    Measure(label, exe, size);
+  }
+  return 0;
+}
