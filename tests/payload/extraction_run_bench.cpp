@@ -1,6 +1,5 @@
 // Benchmark of the extraction run (not a test): prints the time and the peak commit charge
-// (PeakPagefileUsage) of runs
-// over a payload of many small files and over one large entry.
+// (PeakPagefileUsage) of runs over a payload of many small files and over one large entry.
 //   wine extraction_run_bench.exe [large MiB, default 512] [small files, default 2000]
 #include <windows.h>
 #include <psapi.h>
