@@ -244,6 +244,8 @@ size_t ExtractArchive(const fs::path& file, const fs::path& dir,
   if (!reader.ReadMetadata(metadata)) {
     throw std::runtime_error(quoted + " has no metadata block (\"META\")");
   }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
   size_t count = 0;
   while (true) {
     int64_t offset = source.Position();
@@ -264,7 +266,6 @@ size_t ExtractArchive(const fs::path& file, const fs::path& dir,
     }
     const std::string leaf = parts.back();
     parts.pop_back();
-    std::error_code ec;
     for (const std::string& part : parts) {
       if (part.empty() || part == ".") continue;
       target /= PathFromUtf8(part);

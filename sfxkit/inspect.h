@@ -48,9 +48,9 @@ struct TVerifyReport {
 // opened.
 TVerifyReport VerifyArchive(const std::filesystem::path& file);
 
-// Extracts below dir with the stub's reading and name rules ("/" and "\" both separate parts, a
-// refused name ends the entries), never writing outside dir: a symbolic link met on the way
-// is not followed. Calls onFile with each stored name once it is written. Throws
+// Extracts below dir (made when missing) with the stub's reading and name rules ("/" and "\" both
+// separate parts, a refused name ends the entries), never writing outside dir: a symbolic link
+// met on the way is not followed. Calls onFile with each stored name once it is written. Throws
 // std::runtime_error, or the reader's exceptions with their message, as the stub would fail.
 size_t ExtractArchive(const std::filesystem::path& file, const std::filesystem::path& dir,
                       const std::function<void(const std::string&)>& onFile = {});

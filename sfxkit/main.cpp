@@ -236,8 +236,6 @@ int RunVerify(const std::string& file) {
 
 int RunExtract(const std::string& file, const std::string& dir) {
   fs::path target = PathFromUtf8(dir.empty() ? "." : dir);
-  std::error_code ec;
-  if (!fs::is_directory(target, ec)) fs::create_directories(target, ec);
   size_t count = ExtractArchive(PathFromUtf8(file), target);
   std::printf("extracted %zu files to %s\n", count, DisplayPath(target).c_str());
   return 0;

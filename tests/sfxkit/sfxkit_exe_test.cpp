@@ -1,0 +1,121 @@
+// sfxkit.exe as a Windows user runs it: UTF-16 paths, the embedded stub, and a file the reader
+// takes back in full.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/exceptions.h"
+#include "sfxkit/file_io.h"
+#include "sfxkit/inspect.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxkit {
+namespace {
+
+// The build gives a Unix path; Wine shows the Unix root as drive Z:.
+std::wstring ExePath() {
+  std::wstring path = L"Z:" + PathFromUtf8(SFXKIT_EXE).wstring();
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+DWORD RunSfxkit(const std::wstring& arguments) {
+  std::wstring commandLine = L"\"" + ExePath() + L"\" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return 9999;
+  }
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD code = 9998;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+class SfxkitExe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    GetTempPathW(MAX_PATH, temp);
+    dir_ = fs::path(temp) / (L"sfxkit 测试 " + std::to_wstring(GetCurrentProcessId()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / L"src" / L"数据");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const fs::path& path, const std::string& content) {
+    TFile f = TFile::CreateExclusive(path);
+    f.Write(content.data(), content.size());
+    f.Close();
+  }
+  std::string Read(const fs::path& path) {
+    TFile f = TFile::OpenForReading(path);
+    std::string s(static_cast<size_t>(f.Size()), '\0');
+    f.ReadAt(0, s.data(), s.size());
+    return s;
+  }
+  std::wstring Quoted(const fs::path& p) { return L"\"" + p.wstring() + L"\""; }
+  void PackAndReadBack();
+
+  fs::path dir_;
+};
+
+TEST_F(SfxkitExe, PacksAFolderThatReadsBackExactly) {
+  try {
+    PackAndReadBack();
+  } catch (const runtime::Exception& e) {
+    FAIL() << e.ClassName() << ": " << e.Message();
+  }
+}
+
+void SfxkitExe::PackAndReadBack() {
+  std::string big(3 * 1024 * 1024 + 5, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  Write(dir_ / L"src" / L"数据" / L"说明.txt", "中文内容");
+  Write(dir_ / L"src" / L"app.exe", "MZ program");
+  Write(dir_ / L"src" / L"empty.dat", "");
+  Write(dir_ / L"src" / L"big.bin", big);
+  const fs::path out = dir_ / L"安装.exe";
+  ASSERT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"src") + L" -o " + Quoted(out) +
+                      L" --run app.exe --run-after --desktop-shortcut --jobs 4 --quiet"),
+            0u);
+
+  TListing listing = ListArchive(out);
+  EXPECT_EQ(listing.metadata.runTarget, "app.exe");
+  EXPECT_EQ(listing.metadata.options, 5);
+  ASSERT_EQ(listing.entries.size(), 4u);
+  EXPECT_EQ(listing.entries[0].name, "app.exe");
+  EXPECT_EQ(listing.entries[1].name, "big.bin");
+  EXPECT_EQ(listing.entries[2].name, "empty.dat");
+  EXPECT_EQ(listing.entries[3].name, "数据/说明.txt");
+  EXPECT_EQ(Read(out).substr(0, 2), "MZ");  // the embedded stub
+  EXPECT_GT(listing.metadataOffset, 1024);
+  EXPECT_TRUE(VerifyArchive(out).problems.empty());
+
+  ASSERT_EQ(ExtractArchive(out, dir_ / L"x"), 4u);
+  EXPECT_EQ(Read(dir_ / L"x" / L"数据" / L"说明.txt"), "中文内容");
+  EXPECT_EQ(Read(dir_ / L"x" / L"big.bin"), big);
+  EXPECT_EQ(Read(dir_ / L"x" / L"empty.dat"), "");
+}
+
+TEST_F(SfxkitExe, ARefusalWritesNothing) {
+  Write(dir_ / L"src" / L"app.exe", "MZ");
+  const fs::path out = dir_ / L"o.exe";
+  EXPECT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"src") + L" -o " + Quoted(out) +
+                      L" --run apq.exe --quiet"),
+            1u);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"src") + L" --level 12"), 2u);
+}
+
+}  // namespace
+}  // namespace sfxkit
