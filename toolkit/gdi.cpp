@@ -10,20 +10,24 @@ void Bind(TFunction& slot, HMODULE module, const char* name) {
                 : nullptr;
 }
 
+// Filled on first use. A plain flag rather than a function-local static: the GUI thread is the
+// only caller, and a thread-safe static would bring in the threading run-time.
+TGdiApi gApi{};
+bool gBound = false;
+
 }  // namespace
 
 const TGdiApi& Gdi() {
-  static const TGdiApi api = [] {
-    TGdiApi result{};
+  if (!gBound) {
     HMODULE gdi32 = GetModuleHandleW(L"gdi32.dll");
-    Bind(result.CreateFontIndirectW, gdi32, "CreateFontIndirectW");
-    Bind(result.DeleteObject, gdi32, "DeleteObject");
-    Bind(result.GetDeviceCaps, gdi32, "GetDeviceCaps");
-    Bind(result.SetBkColor, gdi32, "SetBkColor");
-    Bind(result.SetTextColor, gdi32, "SetTextColor");
-    return result;
-  }();
-  return api;
+    Bind(gApi.CreateFontIndirectW, gdi32, "CreateFontIndirectW");
+    Bind(gApi.DeleteObject, gdi32, "DeleteObject");
+    Bind(gApi.GetDeviceCaps, gdi32, "GetDeviceCaps");
+    Bind(gApi.SetBkColor, gdi32, "SetBkColor");
+    Bind(gApi.SetTextColor, gdi32, "SetTextColor");
+    gBound = true;
+  }
+  return gApi;
 }
 
 }  // namespace toolkit

@@ -19,6 +19,9 @@ HFONT CreateMessageFont() {
   return Gdi().CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
+// The memo's own timer; the edit box's timers (selection by dragging) use small numbers.
+constexpr UINT_PTR kFlushTimerId = 0x5F10;
+
 bool ScrollBarNeeded(HWND window, int bar) {
   SCROLLINFO info{};
   info.cbSize = sizeof(info);
@@ -53,19 +56,39 @@ TMemo::~TMemo() {
 void TMemo::AppendLine(const std::string& text) {
   HWND window = Handle();
   if (!window) return;
-  std::wstring line = runtime::ToWide(text);
-  if (lineCount_ > 0) line.insert(0, L"\r\n");
-  int length = GetWindowTextLengthW(window);
-  SendMessageW(window, EM_SETSEL, length, length);
-  SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
-  SendMessageW(window, EM_SCROLLCARET, 0, 0);
+  if (lineCount_ > 0) pending_ += L"\r\n";
+  pending_ += runtime::ToWide(text);
   ++lineCount_;
+  if (GetTickCount() - lastFlush_ >= kFlushIntervalMs) {
+    FlushPendingUpdates();
+  } else if (!flushTimerSet_) {
+    flushTimerSet_ = SetTimer(window, kFlushTimerId, kFlushIntervalMs, nullptr) != 0;
+  }
+}
+
+void TMemo::FlushPendingUpdates() {
+  HWND window = Handle();
+  if (flushTimerSet_) {
+    KillTimer(window, kFlushTimerId);
+    flushTimerSet_ = false;
+  }
+  if (!window || pending_.empty() || flushing_) return;
+  flushing_ = true;
+  // The class's own length: a WM_GETTEXTLENGTH through this object would flush again.
+  LRESULT length = CallDefault(WM_GETTEXTLENGTH, 0, 0);
+  CallDefault(EM_SETSEL, length, length);
+  CallDefault(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pending_.c_str()));
+  CallDefault(EM_SCROLLCARET, 0, 0);
+  pending_.clear();
+  flushing_ = false;
+  lastFlush_ = GetTickCount();
   UpdateScrollBars();
 }
 
-std::vector<std::string> TMemo::Lines() const {
+std::vector<std::string> TMemo::Lines() {
   std::vector<std::string> lines;
   if (lineCount_ == 0) return lines;
+  FlushPendingUpdates();
   std::string text = Caption();
   size_t start = 0;
   for (;;) {
@@ -101,6 +124,20 @@ void TMemo::UpdateScrollBars() {
 }
 
 LRESULT TMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER:
+      if (wParam == kFlushTimerId) {
+        FlushPendingUpdates();
+        return 0;
+      }
+      break;
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH:
+      FlushPendingUpdates();
+      break;
+    default:
+      break;
+  }
   LRESULT result = TControl::HandleMessage(message, wParam, lParam);
   if (message == WM_SIZE) UpdateScrollBars();
   return result;

@@ -340,6 +340,7 @@ TEST_F(MemoTest, LinesAreAppendedInOrderWithTheLastOneInView) {
   memo.AppendLine("");
   memo.AppendLine("已解压: a.txt");
   EXPECT_EQ(memo.Lines(), (std::vector<std::string>{"正在准备解压...", "", "已解压: a.txt"}));
+  memo.FlushPendingUpdates();
   EXPECT_FALSE(HasStyle(edit, WS_VSCROLL));
 
   for (int i = 0; i < 60; ++i) memo.AppendLine("已解压: file" + std::to_string(i));
@@ -360,13 +361,39 @@ TEST_F(MemoTest, LinesAreAppendedInOrderWithTheLastOneInView) {
   EXPECT_LT(y, client.bottom);
 
   memo.AppendLine(std::string(400, 'x'));
+  memo.FlushPendingUpdates();
   EXPECT_TRUE(HasStyle(edit, WS_HSCROLL));
+}
+
+TEST_F(MemoTest, LinesThatComeQuicklyReachTheBoxTogetherButNeverLate) {
+  TThrowingForm* form = ShowForm();
+  toolkit::TMemo& memo = form->Memo1;
+  HWND edit = memo.Handle();
+  memo.AppendLine("first");
+  memo.AppendLine("second");
+  memo.AppendLine("third");
+  // Whoever reads the box's text, another process included, gets every line.
+  wchar_t text[64] = {};
+  SendMessageW(edit, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, L"first\r\nsecond\r\nthird");
+
+  memo.AppendLine("fourth");
+  // Without anyone asking, the box has it one interval later through the message loop.
+  DWORD start = GetTickCount();
+  PumpUntil([&] {
+    wchar_t buffer[64] = {};
+    CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(edit, GCLP_WNDPROC)), edit,
+                    WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer));
+    return wcscmp(buffer, L"first\r\nsecond\r\nthird\r\nfourth") == 0;
+  });
+  EXPECT_LE(GetTickCount() - start, 2 * toolkit::TMemo::kFlushIntervalMs + 100);
 }
 
 TEST_F(MemoTest, ScrollBarsGoAwayWhenTheWindowGrowsEnough) {
   TThrowingForm* form = ShowForm();
   toolkit::TMemo& memo = form->Memo1;
   for (int i = 0; i < 40; ++i) memo.AppendLine("line " + std::to_string(i) + std::string(150, '-'));
+  memo.FlushPendingUpdates();
   ASSERT_TRUE(HasStyle(memo.Handle(), WS_VSCROLL));
   ASSERT_TRUE(HasStyle(memo.Handle(), WS_HSCROLL));
   SetWindowPos(form->Handle(), nullptr, 0, 0, 1200, 1000, SWP_NOMOVE | SWP_NOZORDER);
