@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int64_t written = reader.ExtractEntry(entry, target);
       // A file never gets more than UnpackedSize bytes, and the next record follows the
       // PackedData whatever the inflater consumed.
-      if (written != target.Written() || written > (entry.unpackedSize > 0 ? entry.unpackedSize : 0)) {
+      if (written != target.Written() ||
+          written > (entry.unpackedSize > 0 ? entry.unpackedSize : 0)) {
         __builtin_trap();
       }
       if (source.Position() != entry.dataOffset + (entry.packedSize > 0 ? entry.packedSize : 0)) {

@@ -37,16 +37,26 @@ int main(int argc, char** argv) {
   };
   seeds.emplace_back("stub", kStub);
   seeds.emplace_back("empty-payload", meta(0, "").Build(kStub));
-  seeds.emplace_back("three-entries",
-                     meta(5, "bin/app.exe").Entry("a.txt", "alpha").Entry("子目录/b.txt", std::string(3000, 'b')).Entry("c", "").Build(kStub));
-  seeds.emplace_back("stored-level-0", meta(0, "x").Entry("raw.bin", std::string(20000, '\x5a'), 0).Build(kStub));
+  seeds.emplace_back("three-entries", meta(5, "bin/app.exe")
+                                          .Entry("a.txt", "alpha")
+                                          .Entry("子目录/b.txt", std::string(3000, 'b'))
+                                          .Entry("c", "")
+                                          .Build(kStub));
+  seeds.emplace_back("stored-level-0",
+                     meta(0, "x").Entry("raw.bin", std::string(20000, '\x5a'), 0).Build(kStub));
   {
     TBytes z = testsupport::ZlibCompress("abcdef");
     z.back() ^= 1;
     seeds.emplace_back("bad-check", meta(0, "").EntryPacked("a", 6, z).Build(kStub));
   }
-  seeds.emplace_back("unpacked-smaller", meta(0, "").EntryPacked("cut", 3, testsupport::ZlibCompress("abcdef")).Entry("n", "n").Build(kStub));
-  seeds.emplace_back("unpacked-zero", meta(0, "").EntryPacked("z", 0, testsupport::ZlibCompress("ignored")).Build(kStub));
+  seeds.emplace_back("unpacked-smaller",
+                     meta(0, "")
+                         .EntryPacked("cut", 3, testsupport::ZlibCompress("abcdef"))
+                         .Entry("n", "n")
+                         .Build(kStub));
+  seeds.emplace_back(
+      "unpacked-zero",
+      meta(0, "").EntryPacked("z", 0, testsupport::ZlibCompress("ignored")).Build(kStub));
   {
     TLayoutBuilder b = meta(0, "");
     b.Entry("a", "1").Int32(0).Raw("tail");

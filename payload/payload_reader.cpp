@@ -28,7 +28,8 @@ bool IsEntryNameRefused(std::string_view mappedName) {
   size_t start = 0;
   for (;;) {
     size_t end = mappedName.find('\\', start);
-    std::string_view part = mappedName.substr(start, end == std::string_view::npos ? end : end - start);
+    std::string_view part =
+        mappedName.substr(start, end == std::string_view::npos ? end : end - start);
     if (part == "..") return true;
     if (end == std::string_view::npos) return false;
     start = end + 1;

@@ -84,7 +84,7 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   int whence = origin == TSeekOrigin::kBeginning ? SEEK_SET
                : origin == TSeekOrigin::kCurrent ? SEEK_CUR
-                                                  : SEEK_END;
+                                                 : SEEK_END;
   off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
   if (result >= 0) return result;
   return ::lseek(fd_, 0, SEEK_CUR);

@@ -80,7 +80,7 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   DWORD method = origin == TSeekOrigin::kBeginning ? FILE_BEGIN
                  : origin == TSeekOrigin::kCurrent ? FILE_CURRENT
-                                                    : FILE_END;
+                                                   : FILE_END;
   LARGE_INTEGER distance;
   distance.QuadPart = offset;
   LARGE_INTEGER result;

@@ -36,7 +36,7 @@ size_t TMemoryStream::Write(const void* buffer, size_t count) {
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
   int64_t base = origin == TSeekOrigin::kBeginning ? 0
                  : origin == TSeekOrigin::kCurrent ? position_
-                                                    : Size();
+                                                   : Size();
   // Positions far out of range are refused rather than overflowing.
   if (offset > 0 && base > INT64_MAX - offset) return position_;
   int64_t target = base + offset;

@@ -2,6 +2,7 @@
 // (PeakPagefileUsage) of runs over a payload of many small files and over one large entry.
 //   wine extraction_run_bench.exe [large MiB, default 512] [small files, default 2000]
 #include <windows.h>
+// psapi.h needs windows.h first
 #include <psapi.h>
 
 #include <cstdio>
@@ -22,7 +23,8 @@ class TCountingHost : public payload::TRunHost {
   void RedrawNow() override {}
   void PumpPendingMessages() override {}
   std::string ChooseTargetDir() override { return ""; }
-  void CreateShortcuts(const std::string&, const std::string&, const std::string&, int32_t) override {}
+  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
+                       int32_t) override {}
   void LaunchRunTarget(const std::string&, const std::string&) override {}
   int lines = 0;
 };
@@ -43,7 +45,8 @@ void Measure(const char* what, const std::string& exe, int64_t bytes) {
   QueryPerformanceCounter(&b);
   double seconds = static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
   std::printf("%-28s %8.0f ms  %8.1f MiB/s  %6d log lines  peak commit %.1f MiB\n", what,
-              seconds * 1000, static_cast<double>(bytes) / (1 << 20) / seconds, host.lines, PeakMiB());
+              seconds * 1000, static_cast<double>(bytes) / (1 << 20) / seconds, host.lines,
+              PeakMiB());
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ class TQuietHost : public payload::TRunHost {
   void RedrawNow() override {}
   void PumpPendingMessages() override {}
   std::string ChooseTargetDir() override { return ""; }
-  void CreateShortcuts(const std::string&, const std::string&, const std::string&, int32_t) override {}
+  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
+                       int32_t) override {}
   void LaunchRunTarget(const std::string&, const std::string&) override {}
   std::vector<std::string> lines;
 };
@@ -42,9 +43,10 @@ TEST(ExtractionRunLargeTest, EntryOfOneAndAHalfGiB) {
   payload::RunExtractionFromFile(host, exe);
   std::printf("extracted %lld bytes in %llu ms\n", static_cast<long long>(kSize),
               static_cast<unsigned long long>(GetTickCount64() - start));
-  EXPECT_EQ(host.lines, (std::vector<std::string>{"正在准备解压...", "开始解压文件到: " + target + "\\",
-                                                  "已解压: big\\data.bin", "解压完成！共 1 个文件。",
-                                                  "box 自解压完成！"}));
+  EXPECT_EQ(host.lines,
+            (std::vector<std::string>{"正在准备解压...", "开始解压文件到: " + target + "\\",
+                                      "已解压: big\\data.bin", "解压完成！共 1 个文件。",
+                                      "box 自解压完成！"}));
   EXPECT_TRUE(testsupport::HoldsRandomBytes(target + "\\big\\data.bin", kSize, 42));
 }
 

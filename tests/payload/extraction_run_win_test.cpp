@@ -128,9 +128,9 @@ TEST_F(ExtractionRunTest, MainPathLogsEveryStepAndWritesExactFiles) {
   for (auto& b : big) b = static_cast<uint8_t>(rng());
   Payload(0).Entry("readme.txt", "hello").Entry("子目录/深/数据.bin", big).Entry("empty.txt", "");
   EXPECT_EQ(Run(), "");
-  EXPECT_EQ(host_.events,
-            Join({Opening(), Extracted({"readme.txt", "子目录\\深\\数据.bin", "empty.txt"}),
-                  {"log 解压完成！共 3 个文件。", "box 自解压完成！"}}));
+  EXPECT_EQ(host_.events, Join({Opening(),
+                                Extracted({"readme.txt", "子目录\\深\\数据.bin", "empty.txt"}),
+                                {"log 解压完成！共 3 个文件。", "box 自解压完成！"}}));
   EXPECT_EQ(ReadFileBytes(Out("readme.txt")), "hello");
   EXPECT_EQ(ReadFileBytes(Out("子目录\\深\\数据.bin")), std::string(big.begin(), big.end()));
   EXPECT_EQ(ReadFileBytes(Out("empty.txt")), "");
@@ -198,7 +198,8 @@ TEST_F(ExtractionRunTest, BadNameLengthOrRefusedNameEndsTheEntriesQuietly) {
     b.Entry("later.txt", "never");
     host_.events.clear();
     EXPECT_EQ(Run(b.Build(kStub)), "");
-    EXPECT_EQ(host_.events, Join({Opening(), Extracted({"a", "b\\c"}),
+    EXPECT_EQ(host_.events, Join({Opening(),
+                                  Extracted({"a", "b\\c"}),
                                   {"log 解压完成！共 2 个文件。", "launch " + Target() + "\\|"}}));
     EXPECT_FALSE(runtime::FileExists(Out("later.txt")));
     EXPECT_FALSE(runtime::FileExists(dir_ / "逃逸.txt"));
@@ -206,7 +207,8 @@ TEST_F(ExtractionRunTest, BadNameLengthOrRefusedNameEndsTheEntriesQuietly) {
 }
 
 TEST_F(ExtractionRunTest, SlashAndBackslashNameTheSameFileAndTheLaterWins) {
-  WriteFileBytes((runtime::ForceDirectories(Target() + "\\d"), Out("d\\f.txt")), testsupport::ToBytes("old and long"));
+  WriteFileBytes((runtime::ForceDirectories(Target() + "\\d"), Out("d\\f.txt")),
+                 testsupport::ToBytes("old and long"));
   Payload(0).Entry("d/f.txt", "first").Entry("d\\f.txt", "second");
   EXPECT_EQ(Run(), "");
   EXPECT_EQ(ReadFileBytes(Out("d\\f.txt")), "second");
@@ -228,7 +230,11 @@ TEST_F(ExtractionRunTest, CorruptThirdEntryLeavesWhatWasWritten) {
   for (auto& c : data) c = static_cast<char>('a' + rng() % 3);
   TBytes z = testsupport::ZlibCompress(data);
   z[z.size() * 3 / 4] ^= 0x55;
-  Payload(0).Entry("1.txt", "one").Entry("2.txt", "two").EntryPacked("3.bin", 200000, z).Entry("4", "4");
+  Payload(0)
+      .Entry("1.txt", "one")
+      .Entry("2.txt", "two")
+      .EntryPacked("3.bin", 200000, z)
+      .Entry("4", "4");
   EXPECT_EQ(Run(), "Edecompressionerror: data error");
   EXPECT_EQ(host_.events, Join({Opening(), Extracted({"1.txt", "2.txt"})}));
   ASSERT_TRUE(runtime::FileExists(Out("3.bin")));
@@ -254,15 +260,16 @@ TEST_F(ExtractionRunTest, TargetThatCannotBeCreatedIsFCreateError) {
   runtime::ForceDirectories(Target());
   runtime::TFileStream held(Out("held.txt"), runtime::TFileMode::kCreateExclusive);
   Payload(0).Entry("ok.txt", "1").Entry("held.txt", "2");
-  EXPECT_EQ(Run(), "EFCreateError: Unable to create file \"" + Out("held.txt") + "\": " +
-                       runtime::SystemErrorText(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(Run(), "EFCreateError: Unable to create file \"" + Out("held.txt") +
+                       "\": " + runtime::SystemErrorText(ERROR_SHARING_VIOLATION));
   EXPECT_EQ(host_.events, Join({Opening(), Extracted({"ok.txt"})}));
 }
 
 TEST_F(ExtractionRunTest, NameEndingInASeparatorCannotBeCreated) {
   Payload(0).Entry("dir/", "x");
   std::string result = Run();
-  EXPECT_EQ(result.rfind("EFCreateError: Unable to create file \"" + Out("dir\\") + "\": ", 0), 0u) << result;
+  EXPECT_EQ(result.rfind("EFCreateError: Unable to create file \"" + Out("dir\\") + "\": ", 0), 0u)
+      << result;
 }
 
 TEST_F(ExtractionRunTest, UnopenableExecutableIsFOpenError) {
@@ -271,8 +278,8 @@ TEST_F(ExtractionRunTest, UnopenableExecutableIsFOpenError) {
     payload::RunExtractionFromFile(host_, missing);
     FAIL() << "no exception";
   } catch (const runtime::EFOpenError& e) {
-    EXPECT_EQ(e.Message(), "Unable to open file \"" + missing + "\": " +
-                               runtime::SystemErrorText(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(e.Message(), "Unable to open file \"" + missing +
+                               "\": " + runtime::SystemErrorText(ERROR_FILE_NOT_FOUND));
   }
   EXPECT_TRUE(host_.events.empty());
 }
@@ -322,7 +329,9 @@ TEST_F(ExtractionRunTest, EmptyDefaultTargetDirAsksTheUser) {
   host_.events.clear();
   host_.chosenDir = Target() + "\\";
   EXPECT_EQ(Run(file), "");
-  EXPECT_EQ(host_.events, Join({{"choose"}, Opening(), Extracted({"f"}),
+  EXPECT_EQ(host_.events, Join({{"choose"},
+                                Opening(),
+                                Extracted({"f"}),
                                 {"log 解压完成！共 1 个文件。", "box 自解压完成！"}}));
   EXPECT_EQ(ReadFileBytes(Out("f")), "1");
 }

@@ -107,7 +107,8 @@ std::string InflatedBeforeFault(const TBytes& packed, size_t limit) {
 
 // The file with its trailer's MetadataOffset replaced.
 TBytes SetMetadataOffset(TBytes file, int64_t offset) {
-  for (int i = 0; i < 8; ++i) file[file.size() - 12 + i] = static_cast<uint8_t>(static_cast<uint64_t>(offset) >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    file[file.size() - 12 + i] = static_cast<uint8_t>(static_cast<uint64_t>(offset) >> (8 * i));
   return file;
 }
 
@@ -127,77 +128,222 @@ std::vector<TLayoutCase> LayoutCases() {
   return {
       {"stub alone", [] { return kStub; }, "not-sfx", {}},
       {"shorter than a trailer", [] { return testsupport::ToBytes("LSFX"); }, "not-sfx", {}},
-      {"wrong trailer magic", [] { return WithMetadata().Build(kStub, -1, "LSFY"); }, "not-sfx", {}},
-      {"metadata offset beyond the file", [] { return WithMetadata().Build(kStub, 1 << 20); }, "no-meta", {}},
+      {"wrong trailer magic",
+       [] { return WithMetadata().Build(kStub, -1, "LSFY"); },
+       "not-sfx",
+       {}},
+      {"metadata offset beyond the file",
+       [] { return WithMetadata().Build(kStub, 1 << 20); },
+       "no-meta",
+       {}},
       {"metadata offset at the file's end",
-       [] { return WithMetadata().Build(kStub, static_cast<int64_t>(kStub.size()) + 43); }, "no-meta", {}},
-      {"metadata offset most negative", [] { return SetMetadataOffset(WithMetadata().Build(kStub), INT64_MIN); }, "no-meta", {}},
-      {"metadata offset negative", [] { return SetMetadataOffset(WithMetadata().Build(kStub), -5); }, "no-meta", {}},
+       [] {
+         TLayoutBuilder b = WithMetadata();
+         return b.Build(kStub, static_cast<int64_t>(kStub.size() + b.PayloadSize()) + 12);
+       },
+       "no-meta",
+       {}},
+      {"metadata offset most negative",
+       [] { return SetMetadataOffset(WithMetadata().Build(kStub), INT64_MIN); },
+       "no-meta",
+       {}},
+      {"metadata offset negative",
+       [] { return SetMetadataOffset(WithMetadata().Build(kStub), -5); },
+       "no-meta",
+       {}},
       {"metadata offset off by one", [] { return WithMetadata().Build(kStub, 1); }, "no-meta", {}},
       {"metadata magic lower case",
-       [] { TLayoutBuilder b; b.Raw("meta").String("a").Int32(0).String("").String("d"); return b.Build(kStub); },
-       "no-meta", {}},
+       [] {
+         TLayoutBuilder b;
+         b.Raw("meta").String("a").Int32(0).String("").String("d");
+         return b.Build(kStub);
+       },
+       "no-meta",
+       {}},
       {"metadata three bytes before the end",
-       [] { TLayoutBuilder b; return b.Build(kStub, static_cast<int64_t>(kStub.size()) + 9); }, "no-meta", {}},
+       [] {
+         TLayoutBuilder b;
+         return b.Build(kStub, static_cast<int64_t>(kStub.size()) + 9);
+       },
+       "no-meta",
+       {}},
       {"no entries", [] { return WithMetadata().Build(kStub); }, "done", {}},
-      {"metadata at offset 0 with no stub", [] { return WithMetadata().Entry("a", "1").Build({}); },
-       "done", {{"a", "1"}}},
-      {"three entries", [bigText] { return WithMetadata().Entry("a.txt", "alpha").Entry("d/b.txt", "").Entry("c", bigText).Build(kStub); },
-       "done", {{"a.txt", "alpha"}, {"d\\b.txt", ""}, {"c", bigText}}},
+      {"metadata at offset 0 with no stub",
+       [] { return WithMetadata().Entry("a", "1").Build({}); },
+       "done",
+       {{"a", "1"}}},
+      {"three entries",
+       [bigText] {
+         return WithMetadata()
+             .Entry("a.txt", "alpha")
+             .Entry("d/b.txt", "")
+             .Entry("c", bigText)
+             .Build(kStub);
+       },
+       "done",
+       {{"a.txt", "alpha"}, {"d\\b.txt", ""}, {"c", bigText}}},
       {"metadata string ends past the file",
-       [] { TLayoutBuilder b; b.Raw("META").Int32(0x7FFFFFFF); return b.Build(kStub); }, kReadError, {}},
+       [] {
+         TLayoutBuilder b;
+         b.Raw("META").Int32(0x7FFFFFFF);
+         return b.Build(kStub);
+       },
+       kReadError,
+       {}},
       {"metadata running into the trailer",  // Options and lengths read the trailer's bytes
-       [] { TLayoutBuilder b; b.Raw("META").Int32(0); return b.Build(kStub); }, kReadError, {}},
-      {"NameLength 4096 is valid", [] { return WithMetadata().Entry(std::string(4096, 'n'), "x").Build(kStub); },
-       "done", {{std::string(4096, 'n'), "x"}}},
+       [] {
+         TLayoutBuilder b;
+         b.Raw("META").Int32(0);
+         return b.Build(kStub);
+       },
+       kReadError,
+       {}},
+      {"NameLength 4096 is valid",
+       [] { return WithMetadata().Entry(std::string(4096, 'n'), "x").Build(kStub); },
+       "done",
+       {{std::string(4096, 'n'), "x"}}},
       {"NameLength 4097 ends the entries",
-       [] { auto b = WithMetadata(); b.Entry("a", "1").Int32(4097).Raw(std::string(4097 + 16, 'n')); return b.Build(kStub); },
-       "done", {{"a", "1"}}},
+       [] {
+         auto b = WithMetadata();
+         b.Entry("a", "1").Int32(4097).Raw(std::string(4097 + 16, 'n'));
+         return b.Build(kStub);
+       },
+       "done",
+       {{"a", "1"}}},
       {"NameLength 0 after two entries",
-       [] { auto b = WithMetadata(); b.Entry("a", "1").Entry("b", "2").Int32(0).Raw("junk-junk-junk-junk"); return b.Build(kStub); },
-       "done", {{"a", "1"}, {"b", "2"}}},
-      {"NameLength -1", [] { auto b = WithMetadata(); b.Int32(-1); return b.Build(kStub); }, "done", {}},
+       [] {
+         auto b = WithMetadata();
+         b.Entry("a", "1").Entry("b", "2").Int32(0).Raw("junk-junk-junk-junk");
+         return b.Build(kStub);
+       },
+       "done",
+       {{"a", "1"}, {"b", "2"}}},
+      {"NameLength -1",
+       [] {
+         auto b = WithMetadata();
+         b.Int32(-1);
+         return b.Build(kStub);
+       },
+       "done",
+       {}},
       {"name ends past the file",
-       [] { auto b = WithMetadata(); b.Int32(20).Raw("abcde"); return b.Build(kStub); }, kReadError, {}},
+       [] {
+         auto b = WithMetadata();
+         b.Int32(20).Raw("abcde");
+         return b.Build(kStub);
+       },
+       kReadError,
+       {}},
       {"sizes end past the file",  // the name and UnpackedSize eat the trailer
-       [] { auto b = WithMetadata(); b.Int32(6).Raw("ab"); return b.Build(kStub); }, kReadError, {}},
+       [] {
+         auto b = WithMetadata();
+         b.Int32(6).Raw("ab");
+         return b.Build(kStub);
+       },
+       kReadError,
+       {}},
       {"PackedData ends past the file",
-       [] { auto b = WithMetadata(); b.Entry("a", "1"); TBytes z = Zlib("two"); b.String("b").Int64(3).Int64(z.size() + 13).Raw(z); return b.Build(kStub); },
-       kReadError, {{"a", "1"}}},
-      {"huge PackedSize", [] { auto b = WithMetadata(); b.String("a").Int64(1).Int64(INT64_MAX); return b.Build(kStub); },
-       kReadError, {}},
+       [] {
+         auto b = WithMetadata();
+         b.Entry("a", "1");
+         TBytes z = Zlib("two");
+         b.String("b").Int64(3).Int64(z.size() + 13).Raw(z);
+         return b.Build(kStub);
+       },
+       kReadError,
+       {{"a", "1"}}},
+      {"huge PackedSize",
+       [] {
+         auto b = WithMetadata();
+         b.String("a").Int64(1).Int64(INT64_MAX);
+         return b.Build(kStub);
+       },
+       kReadError,
+       {}},
       {"UnpackedSize 0 consumes its PackedData",
-       [] { return WithMetadata().EntryPacked("empty", 0, Zlib("ignored")).Entry("next", "n").Build(kStub); },
-       "done", {{"empty", ""}, {"next", "n"}}},
-      {"UnpackedSize negative", [] { return WithMetadata().EntryPacked("neg", -5, {1, 2, 3}).Entry("z", "z").Build(kStub); },
-       "done", {{"neg", ""}, {"z", "z"}}},
+       [] {
+         return WithMetadata()
+             .EntryPacked("empty", 0, Zlib("ignored"))
+             .Entry("next", "n")
+             .Build(kStub);
+       },
+       "done",
+       {{"empty", ""}, {"next", "n"}}},
+      {"UnpackedSize negative",
+       [] {
+         return WithMetadata().EntryPacked("neg", -5, {1, 2, 3}).Entry("z", "z").Build(kStub);
+       },
+       "done",
+       {{"neg", ""}, {"z", "z"}}},
       {"UnpackedSize smaller cuts the file",
-       [] { return WithMetadata().EntryPacked("cut", 3, Zlib("abcdef")).Entry("z", "z").Build(kStub); },
-       "done", {{"cut", "abc"}, {"z", "z"}}},
+       [] {
+         return WithMetadata().EntryPacked("cut", 3, Zlib("abcdef")).Entry("z", "z").Build(kStub);
+       },
+       "done",
+       {{"cut", "abc"}, {"z", "z"}}},
       {"UnpackedSize larger gives what the stream has",
-       [] { return WithMetadata().EntryPacked("long", 100, Zlib("abc")).Entry("z", "z").Build(kStub); },
-       "done", {{"long", "abc"}, {"z", "z"}}},
+       [] {
+         return WithMetadata().EntryPacked("long", 100, Zlib("abc")).Entry("z", "z").Build(kStub);
+       },
+       "done",
+       {{"long", "abc"}, {"z", "z"}}},
       {"bytes after the zlib stream are skipped",
-       [] { TBytes z = Zlib("abc"); z.insert(z.end(), 30000, 0xAB); return WithMetadata().EntryPacked("a", 3, z).Entry("b", "b").Build(kStub); },
-       "done", {{"a", "abc"}, {"b", "b"}}},
-      {"no zlib header", [] { return WithMetadata().EntryPacked("a", 3, testsupport::ToBytes("abc")).Build(kStub); },
-       "Edecompressionerror: data error", {{"a", ""}}},
+       [] {
+         TBytes z = Zlib("abc");
+         z.insert(z.end(), 30000, 0xAB);
+         return WithMetadata().EntryPacked("a", 3, z).Entry("b", "b").Build(kStub);
+       },
+       "done",
+       {{"a", "abc"}, {"b", "b"}}},
+      {"no zlib header",
+       [] { return WithMetadata().EntryPacked("a", 3, testsupport::ToBytes("abc")).Build(kStub); },
+       "Edecompressionerror: data error",
+       {{"a", ""}}},
       {"wrong Adler-32, also when cut by UnpackedSize",
-       [] { TBytes z = Zlib("abcdef"); z.back() ^= 1; return WithMetadata().EntryPacked("a", 3, z).Build(kStub); },
-       "Edecompressionerror: data error", {{"a", "abc"}}},
+       [] {
+         TBytes z = Zlib("abcdef");
+         z.back() ^= 1;
+         return WithMetadata().EntryPacked("a", 3, z).Build(kStub);
+       },
+       "Edecompressionerror: data error",
+       {{"a", "abc"}}},
       {"wrong Adler-32 after the whole file",
-       [] { TBytes z = Zlib("abcdef"); z.back() ^= 1; return WithMetadata().EntryPacked("a", 6, z).Build(kStub); },
-       "Edecompressionerror: data error", {{"a", "abcdef"}}},
-      {"stream cut short", [bigText] { return WithMetadata().EntryPacked("a", 40000, CutShort(bigText)).Build(kStub); },
-       "Edecompressionerror: buffer error", {{"a", InflatedBeforeFault(CutShort(bigText), 40000)}}},
-      {"PackedSize 0 with data wanted", [] { return WithMetadata().EntryPacked("a", 5, {}).Build(kStub); },
-       "Edecompressionerror: buffer error", {{"a", ""}}},
+       [] {
+         TBytes z = Zlib("abcdef");
+         z.back() ^= 1;
+         return WithMetadata().EntryPacked("a", 6, z).Build(kStub);
+       },
+       "Edecompressionerror: data error",
+       {{"a", "abcdef"}}},
+      {"stream cut short",
+       [bigText] { return WithMetadata().EntryPacked("a", 40000, CutShort(bigText)).Build(kStub); },
+       "Edecompressionerror: buffer error",
+       {{"a", InflatedBeforeFault(CutShort(bigText), 40000)}}},
+      {"PackedSize 0 with data wanted",
+       [] { return WithMetadata().EntryPacked("a", 5, {}).Build(kStub); },
+       "Edecompressionerror: buffer error",
+       {{"a", ""}}},
       {"corrupt third entry",
-       [] { return WithMetadata().Entry("1", "one").Entry("2", "two").EntryPacked("3", 1000, CorruptQs()).Entry("4", "four").Build(kStub); },
-       "Edecompressionerror: data error", {{"1", "one"}, {"2", "two"}, {"3", InflatedBeforeFault(CorruptQs(), 1000)}}},
+       [] {
+         return WithMetadata()
+             .Entry("1", "one")
+             .Entry("2", "two")
+             .EntryPacked("3", 1000, CorruptQs())
+             .Entry("4", "four")
+             .Build(kStub);
+       },
+       "Edecompressionerror: data error",
+       {{"1", "one"}, {"2", "two"}, {"3", InflatedBeforeFault(CorruptQs(), 1000)}}},
       {"refused name stops like a bad NameLength",
-       [] { return WithMetadata().Entry("ok", "1").Entry("../x.txt", "evil").Entry("later", "2").Build(kStub); },
-       "done", {{"ok", "1"}}},
+       [] {
+         return WithMetadata()
+             .Entry("ok", "1")
+             .Entry("../x.txt", "evil")
+             .Entry("later", "2")
+             .Build(kStub);
+       },
+       "done",
+       {{"ok", "1"}}},
   };
 }
 
@@ -216,7 +362,8 @@ TEST_P(PayloadReaderChunkTest, LayoutTable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chunks, PayloadReaderChunkTest, ::testing::Values(1, 7, 16383, 16385, 1 << 20));
+INSTANTIATE_TEST_SUITE_P(Chunks, PayloadReaderChunkTest,
+                         ::testing::Values(1, 7, 16383, 16385, 1 << 20));
 
 TEST(PayloadReaderTest, MetadataFields) {
   const struct {
@@ -224,7 +371,8 @@ TEST(PayloadReaderTest, MetadataFields) {
     std::function<void(TLayoutBuilder&)> write;
     payload::TMetadata expected;
   } cases[] = {
-      {"all set", [](TLayoutBuilder& b) { b.Metadata("bin/程序.exe", 7, "快捷", "D:\\目标"); },
+      {"all set",
+       [](TLayoutBuilder& b) { b.Metadata("bin/程序.exe", 7, "快捷", "D:\\目标"); },
        {"bin/程序.exe", 7, "快捷", "D:\\目标"}},
       {"all empty", [](TLayoutBuilder& b) { b.Metadata("", 0, "", ""); }, {"", 0, "", ""}},
       {"lengths 0 and -1 are empty, next field follows at once",

@@ -23,7 +23,8 @@ TBytes RandomBytes(size_t n, uint32_t seed) {
 // Inflates everything the stream gives, asking for `ask` bytes at a time.
 TBytes InflateAll(runtime::TInflateStream& s, size_t ask) {
   TBytes out, piece(ask);
-  for (size_t n; (n = s.Read(piece.data(), ask)) > 0;) out.insert(out.end(), piece.begin(), piece.begin() + n);
+  for (size_t n; (n = s.Read(piece.data(), ask)) > 0;)
+    out.insert(out.end(), piece.begin(), piece.begin() + n);
   return out;
 }
 
@@ -51,7 +52,8 @@ TEST_P(InflateChunkTest, GivesTheDataWhateverTheSourceChunkSize) {
   EXPECT_LE(source.LargestRequest(), runtime::TInflateStream::kInputBufferSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(Chunks, InflateChunkTest, ::testing::Values(1, 7, 16383, 16384, 16385, 1 << 20));
+INSTANTIATE_TEST_SUITE_P(Chunks, InflateChunkTest,
+                         ::testing::Values(1, 7, 16383, 16384, 16385, 1 << 20));
 
 TEST(InflateStreamTest, ReadsNoFurtherThanItsLimit) {
   TBytes data = RandomBytes(50000, 2);

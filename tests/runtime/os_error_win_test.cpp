@@ -25,8 +25,6 @@ TEST(OsErrorTest, SystemTextWithoutTrailingLineBreak) {
   }
 }
 
-TEST(OsErrorTest, UnknownCodeHasNoText) {
-  EXPECT_EQ(runtime::SystemErrorText(0x2FFFFFFFu), "");
-}
+TEST(OsErrorTest, UnknownCodeHasNoText) { EXPECT_EQ(runtime::SystemErrorText(0x2FFFFFFFu), ""); }
 
 }  // namespace

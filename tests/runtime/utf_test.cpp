@@ -16,7 +16,10 @@ TEST(UtfTest, Utf8ToUtf16) {
       {"ascii", "C:\\out/a.txt", u"C:\\out/a.txt"},
       {"chinese", "自解压程序", u"自解压程序"},
       {"four-byte", "\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"lone continuation", "a\x80" "b", u"a\uFFFDb"},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       u"a\uFFFDb"},
       {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
       {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
@@ -34,7 +37,10 @@ TEST(UtfTest, Utf16ToUtf8) {
   EXPECT_EQ(runtime::Utf16ToUtf8(u"解压完成！共 3 个文件。"), "解压完成！共 3 个文件。");
   EXPECT_EQ(runtime::Utf16ToUtf8(u"\U0001F600x"), "\xF0\x9F\x98\x80x");
   // Unpaired surrogates, high and low, become U+FFFD.
-  EXPECT_EQ(runtime::Utf16ToUtf8(std::u16string(u"a\xD800" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(runtime::Utf16ToUtf8(std::u16string(u"a\xD800"
+                                                "b")),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(runtime::Utf16ToUtf8(std::u16string(1, u'\xDC00')), "\xEF\xBF\xBD");
   EXPECT_EQ(runtime::Utf16ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
 }
