@@ -245,6 +245,10 @@ TEST_F(SfxkitCli, OutputDoesNotDependOnJobsOrListingOrder) {
   }
   ASSERT_EQ(Pack({"two", "-o", "o.exe"}).rc, 0);
   EXPECT_EQ(Slurp(At("o.exe")), ref);
+  // Nor on the order of the sources on the command line.
+  ASSERT_EQ(Pack({"one/big.bin", "one/d1/f1", "-o", "a.exe"}).rc, 0);
+  ASSERT_EQ(Pack({"one/d1/f1", "one/big.bin", "-o", "b.exe"}).rc, 0);
+  EXPECT_EQ(Slurp(At("a.exe")), Slurp(At("b.exe")));
 }
 
 TEST_F(SfxkitCli, PackingIntoTheSourceFolderLeavesTheOutputOut) {
