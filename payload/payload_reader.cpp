@@ -1,6 +1,7 @@
 #include "payload/payload_reader.h"
 
 #include <cstring>
+#include <new>
 
 #include "payload/payload_format.h"
 #include "runtime/exceptions.h"
@@ -70,7 +71,13 @@ std::string TPayloadReader::ReadMetadataString() {
   int32_t length = ReadInt32();
   if (length <= 0) return {};
   RequireRemaining(length);
-  std::string s(static_cast<size_t>(length), '\0');
+  std::string s;
+  try {
+    s.resize(static_cast<size_t>(length));
+  } catch (const std::bad_alloc&) {
+    // Only a file of that size can ask for it, but a 32-bit process may still not hold it.
+    throw runtime::EOutOfMemory(runtime::kOutOfMemoryText);
+  }
   source_.ReadBuffer(s.data(), s.size());
   return s;
 }
@@ -150,7 +157,10 @@ int64_t TPayloadReader::ExtractEntry(const TEntryHeader& entry, runtime::TStream
   RequirePackedData(entry);
   int64_t written = 0;
   if (entry.unpackedSize > 0) {
-    if (!copyBuffer_) copyBuffer_.reset(new uint8_t[kInflateChunkSize]);
+    if (!copyBuffer_) {
+      copyBuffer_.reset(new (std::nothrow) uint8_t[kInflateChunkSize]);
+      if (!copyBuffer_) throw runtime::EOutOfMemory(runtime::kOutOfMemoryText);
+    }
     try {
       source_.SetPosition(entry.dataOffset);
       runtime::TInflateStream inflater(source_, entry.packedSize);

@@ -10,7 +10,9 @@
 // - A field that the file ends inside, and a length larger than what the file still holds, is
 //   EReadError "Stream read error"; the length is checked before anything is allocated for it.
 // - Corrupt packed data is Edecompressionerror with zlib's text. A failing target stream is
-//   EWriteError "Stream write error". Nothing else is thrown but EOutOfMemory / std::bad_alloc.
+//   EWriteError "Stream write error". A metadata string the process cannot hold is
+//   EOutOfMemory, as is a failed allocation of the reader's own buffers. Apart from these the
+//   reader throws nothing; the streams it is given may add their own failures.
 // - The ordinary ends (no trailer, no metadata, end of the entries) are results, not errors.
 #ifndef SFX_PAYLOAD_PAYLOAD_READER_H_
 #define SFX_PAYLOAD_PAYLOAD_READER_H_
@@ -77,7 +79,9 @@ class TPayloadReader {
   // Positions at the next record without inflating.
   void SkipEntry(const TEntryHeader& entry);
 
-  // Where the entries end: the first byte of the trailer.
+  // Where the entries end and the trailer begins: the stream's size (asked afresh) less the
+  // trailer. The only place that knows it; the checks of what the file still holds use the
+  // stream's size itself.
   int64_t PayloadEnd();
   int64_t MetadataOffset() const { return metadataOffset_; }
 
