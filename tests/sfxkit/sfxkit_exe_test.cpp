@@ -89,6 +89,12 @@ void SfxkitExe::PackAndReadBack() {
                       L" --run app.exe --run-after --desktop-shortcut --jobs 4 --quiet"),
             0u);
 
+  // Packing again replaces the file in place.
+  ASSERT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"src") + L" -o " + Quoted(out) +
+                      L" --run app.exe --run-after --desktop-shortcut --quiet"),
+            0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+
   TListing listing = ListArchive(out);
   EXPECT_EQ(listing.metadata.runTarget, "app.exe");
   EXPECT_EQ(listing.metadata.options, 5);
