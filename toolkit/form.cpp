@@ -98,11 +98,12 @@ void TForm::Realign() {
   RECT free;
   GetClientRect(window, &free);
   for (TControl* control : controls_) {
-    if (control->Align() != TAlign::kBottom || !control->Visible()) continue;
+    if (control->Align() != TAlign::kBottom) continue;
     int height = Scale(control->DesignHeight());
     MoveWindow(control->Handle(), free.left, free.bottom - height, free.right - free.left, height,
                TRUE);
-    free.bottom -= height;
+    // A hidden control keeps its place and size but leaves the room to the others.
+    if (control->Visible()) free.bottom -= height;
   }
   for (TControl* control : controls_) {
     if (control->Align() != TAlign::kClient) continue;
