@@ -446,7 +446,10 @@ bool TWindowDriver::WaitForLogLines(size_t count, int timeoutMs) {
 }
 
 bool TWindowDriver::WaitForExit(int timeoutMs) {
-  return WaitUntil([this] { return !Running(); }, timeoutMs);
+  bool ended = WaitUntil([this] { return !Running(); }, timeoutMs);
+  // The process may have ended between the last poll and the check; record that it went.
+  Poll();
+  return ended;
 }
 
 bool TWindowDriver::StaysQuiet(int timeoutMs) {
@@ -514,12 +517,13 @@ bool TWindowDriver::SelectFolder(HWND chooser, const std::wstring& path) {
   remote.Write(path.c_str(), pathBytes);
   size_t itemOffset = (pathBytes + 7) & ~size_t{7};
   size_t textOffset = itemOffset + sizeof(TVITEMW);
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  // The tree fills itself in the background, slowly under load: keep trying for some seconds.
+  for (int attempt = 0; attempt < 50; ++attempt) {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(chooser, kBffmSetSelectionW, TRUE,
                         reinterpret_cast<LPARAM>(remote.Address()), SMTO_ABORTIFHUNG,
                         kSendTimeoutMs, &ignored);
-    Sleep(50);
+    Sleep(attempt < 10 ? 50 : 200);
     DWORD_PTR selected = 0;
     SendMessageTimeoutW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
                         &selected);
