@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "runtime/exceptions.h"
+#include "runtime/file_stream.h"
+
+namespace {
+
+using runtime::TFileMode;
+using runtime::TFileStream;
+
+class FileStreamPosixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/sfxcore-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(system(command.c_str()), 0);
+  }
+  std::string dir_;
+};
+
+TEST_F(FileStreamPosixTest, CreateWriteSeekReadAndCutOnCreate) {
+  std::string path = dir_ + "/文件.bin";
+  {
+    TFileStream s(path, TFileMode::kCreate);
+    s.WriteBuffer("0123456789", 10);
+    EXPECT_EQ(s.Seek(-4, runtime::TSeekOrigin::kEnd), 6);
+    char buf[8] = {};
+    EXPECT_EQ(s.Read(buf, sizeof buf), 4u);
+    EXPECT_STREQ(buf, "6789");
+    EXPECT_EQ(s.Seek(int64_t{5} << 30, runtime::TSeekOrigin::kBeginning), int64_t{5} << 30);
+  }
+  TFileStream r(path, TFileMode::kOpenRead);
+  EXPECT_EQ(r.Size(), 10);
+  TFileStream(path, TFileMode::kCreateExclusive);
+  EXPECT_EQ(r.Size(), 0);
+  EXPECT_THROW(r.WriteBuffer("x", 1), runtime::EWriteError);
+}
+
+TEST_F(FileStreamPosixTest, FailuresCarryTheSystemText) {
+  const struct {
+    const char* name;
+    std::string path;
+    TFileMode mode;
+    int error;
+    std::string verb;
+  } cases[] = {
+      {"missing file", dir_ + "/missing", TFileMode::kOpenRead, ENOENT, "open"},
+      {"a directory", dir_, TFileMode::kOpenRead, EISDIR, "open"},
+      {"missing parent", dir_ + "/no/such", TFileMode::kCreate, ENOENT, "create"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string expected = "Unable to " + c.verb + " file \"" + c.path + "\": " + strerror(c.error);
+    try {
+      TFileStream s(c.path, c.mode);
+      ADD_FAILURE() << "no exception";
+    } catch (const runtime::EFOpenError& e) {
+      EXPECT_EQ(c.verb, "open");
+      EXPECT_EQ(e.Message(), expected);
+    } catch (const runtime::EFCreateError& e) {
+      EXPECT_EQ(c.verb, "create");
+      EXPECT_EQ(e.Message(), expected);
+    }
+  }
+}
+
+}  // namespace
