@@ -94,7 +94,11 @@ std::string DisplayText(std::string_view bytes) {
   std::string out;
   for (size_t i = 0; i < bytes.size();) {
     auto b = static_cast<unsigned char>(bytes[i]);
-    size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+    size_t length = b < 0x80             ? 1
+                    : (b & 0xE0) == 0xC0 ? 2
+                    : (b & 0xF0) == 0xE0 ? 3
+                    : (b & 0xF8) == 0xF0 ? 4
+                                         : 0;
     bool valid = length > 0 && i + length <= bytes.size();
     for (size_t k = 1; valid && k < length; ++k) {
       valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
@@ -258,8 +262,8 @@ TTemporaryOutput::TTemporaryOutput(const fs::path& finalPath) : finalPath_(final
 #endif
   for (int attempt = 0;; ++attempt) {
     fs::path candidate = finalPath;
-    candidate += PathFromUtf8(".sfxkit-" + std::to_string(pid) + "-" + std::to_string(attempt) +
-                              ".tmp");
+    candidate +=
+        PathFromUtf8(".sfxkit-" + std::to_string(pid) + "-" + std::to_string(attempt) + ".tmp");
     std::error_code ec;
     if (fs::exists(fs::symlink_status(candidate, ec)) && attempt < 100) continue;
     file_ = TFile::CreateExclusive(candidate);

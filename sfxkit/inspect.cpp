@@ -85,7 +85,8 @@ TInflateCheck CheckPackedData(runtime::TStream& source, int64_t packed, int64_t 
       break;
     }
     if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-      check.problem = std::string("does not inflate (zlib: ") + (z.msg ? z.msg : "data error") + ")";
+      check.problem =
+          std::string("does not inflate (zlib: ") + (z.msg ? z.msg : "data error") + ")";
       break;
     }
   }
@@ -120,7 +121,8 @@ TListing ListArchive(const fs::path& file) {
   listing.fileSize = source.Size();
   const std::string quoted = "\"" + DisplayPath(file) + "\"";
   if (!reader.ReadTrailer()) {
-    throw std::runtime_error(quoted + " is not a self-extracting file: it does not end in the \"LSFX\" trailer");
+    throw std::runtime_error(
+        quoted + " is not a self-extracting file: it does not end in the \"LSFX\" trailer");
   }
   listing.metadataOffset = reader.MetadataOffset();
   try {
@@ -133,7 +135,9 @@ TListing ListArchive(const fs::path& file) {
       payload::TEntryHeader entry;
       if (!reader.NextEntry(entry)) {
         int64_t end = reader.PayloadEnd();
-        if (offset < end) listing.earlyEnd = "the entry at offset " + std::to_string(offset) + ": " + WhyEntriesEnd(source, offset, end);
+        if (offset < end)
+          listing.earlyEnd = "the entry at offset " + std::to_string(offset) + ": " +
+                             WhyEntriesEnd(source, offset, end);
         break;
       }
       listing.entries.push_back(
@@ -152,7 +156,8 @@ TVerifyReport VerifyArchive(const fs::path& file) {
   TVerifyReport report;
   auto& problems = report.problems;
   if (!reader.ReadTrailer()) {
-    problems.push_back("the file does not end in the \"LSFX\" trailer: it is not a self-extracting file.");
+    problems.push_back(
+        "the file does not end in the \"LSFX\" trailer: it is not a self-extracting file.");
     return report;
   }
   payload::TMetadata metadata;
@@ -238,7 +243,8 @@ size_t ExtractArchive(const fs::path& file, const fs::path& dir,
   payload::TPayloadReader reader(source);
   const std::string quoted = "\"" + DisplayPath(file) + "\"";
   if (!reader.ReadTrailer()) {
-    throw std::runtime_error(quoted + " is not a self-extracting file: it does not end in the \"LSFX\" trailer");
+    throw std::runtime_error(
+        quoted + " is not a self-extracting file: it does not end in the \"LSFX\" trailer");
   }
   payload::TMetadata metadata;
   if (!reader.ReadMetadata(metadata)) {
@@ -271,8 +277,8 @@ size_t ExtractArchive(const fs::path& file, const fs::path& dir,
       target /= PathFromUtf8(part);
       fs::file_status status = fs::symlink_status(target, ec);
       if (fs::is_symlink(status)) {
-        throw std::runtime_error("not extracting " + Quote(stored) + ": \"" +
-                                 DisplayPath(target) + "\" is a symbolic link");
+        throw std::runtime_error("not extracting " + Quote(stored) + ": \"" + DisplayPath(target) +
+                                 "\" is a symbolic link");
       }
       if (!fs::exists(status)) fs::create_directory(target, ec);
     }

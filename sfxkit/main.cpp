@@ -22,6 +22,7 @@
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+// shellapi.h needs the types of windows.h.
 #include <shellapi.h>
 #else
 #include <unistd.h>
@@ -192,7 +193,8 @@ int RunList(const std::string& file, bool json) {
       j["entries"].push_back(
           {{"name", e.name}, {"unpacked_size", e.unpackedSize}, {"packed_size", e.packedSize}});
     }
-    j["entries_end_early"] = l.earlyEnd.empty() ? nlohmann::json(nullptr) : nlohmann::json(l.earlyEnd);
+    j["entries_end_early"] =
+        l.earlyEnd.empty() ? nlohmann::json(nullptr) : nlohmann::json(l.earlyEnd);
     std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     std::printf("%s\n", text.c_str());
   } else {
@@ -254,7 +256,8 @@ int Main(int argc, char** argv) {
       ->required();
   packCommand->add_option("--target-dir", pack.targetDir,
                           "Preset target folder on Windows (otherwise the user chooses)");
-  packCommand->add_option("--run", pack.runTarget, "Packed program to link and run, e.g. bin/app.exe");
+  packCommand->add_option("--run", pack.runTarget,
+                          "Packed program to link and run, e.g. bin/app.exe");
   packCommand->add_flag("--run-after", pack.runAfter, "Start the program after extracting");
   packCommand->add_flag("--desktop-shortcut", pack.desktopShortcut, "Make a desktop shortcut");
   packCommand->add_flag("--start-menu-shortcut", pack.startMenuShortcut,
@@ -330,7 +333,8 @@ int main(int argc, char** argv) {
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(sfxkit::PathToUtf8(std::filesystem::path(wide[i])));
+  for (int i = 0; i < count; ++i)
+    args.push_back(sfxkit::PathToUtf8(std::filesystem::path(wide[i])));
   LocalFree(wide);
   std::vector<char*> pointers;
   for (std::string& a : args) pointers.push_back(a.data());

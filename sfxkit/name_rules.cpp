@@ -10,9 +10,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 #endif
 
 namespace sfxkit {
@@ -89,7 +89,7 @@ bool IsReservedDeviceName(std::string_view part) {
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   std::string upper;
   for (char c : base) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN", "AUX",
+  static constexpr std::array<std::string_view, 6> kPlain = {"CON", "PRN",    "AUX",
                                                              "NUL", "CONIN$", "CONOUT$"};
   if (std::find(kPlain.begin(), kPlain.end(), upper) != kPlain.end()) return true;
   if (upper.size() < 4) return false;

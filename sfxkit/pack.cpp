@@ -122,8 +122,8 @@ class TScanner {
       if (fs::is_directory(status)) {
         std::string why = WhyPartRefused(PathToUtf8(path.filename()));
         if (!why.empty()) {
-          result_.refusals.push_back("cannot pack " + Quoted(path) + ": the folder's name " +
-                                     why + ".");
+          result_.refusals.push_back("cannot pack " + Quoted(path) + ": the folder's name " + why +
+                                     ".");
           ++stored;
           continue;
         }
@@ -174,9 +174,10 @@ TScanResult ScanSources(const std::vector<fs::path>& sources, const std::vector<
                                 " is stored under the same name \"" + DisplayText(file.name) +
                                 "\".");
     } else {
-      result.refusals.push_back("cannot pack " + Quoted(file.path) + ": its name \"" +
-                                DisplayText(file.name) + "\" and \"" + DisplayText(first.name) +
-                                "\" differ only in letter case, which Windows does not tell apart.");
+      result.refusals.push_back(
+          "cannot pack " + Quoted(file.path) + ": its name \"" + DisplayText(file.name) +
+          "\" and \"" + DisplayText(first.name) +
+          "\" differ only in letter case, which Windows does not tell apart.");
     }
   }
   return result;
@@ -213,8 +214,10 @@ std::vector<std::string> CheckMetadata(const TMetadata& metadata,
         size_t d = EditDistance(key, CollisionKey(f.name));
         if (!nearest || d < best) nearest = &f, best = d;
       }
-      if (nearest) sentence += "; did you mean \"" + DisplayText(nearest->name) + "\"?";
-      else sentence += ".";
+      if (nearest)
+        sentence += "; did you mean \"" + DisplayText(nearest->name) + "\"?";
+      else
+        sentence += ".";
       refusals.push_back(sentence);
     }
   }
@@ -225,8 +228,8 @@ std::vector<std::string> CheckMetadata(const TMetadata& metadata,
       why = "holds a folder separator, and the stub creates no folder for it";
     }
     if (!why.empty()) {
-      refusals.push_back("the shortcut name \"" + DisplayText(metadata.shortcutName) + "\" " +
-                         why + ".");
+      refusals.push_back("the shortcut name \"" + DisplayText(metadata.shortcutName) + "\" " + why +
+                         ".");
     }
   }
   if (!metadata.defaultTargetDir.empty() && checkText(metadata.defaultTargetDir, "target folder")) {
@@ -262,8 +265,8 @@ TDeflatedPiece CompressUnit(const TSourceFile& file, const TUnit& unit, int leve
   std::vector<uint8_t> buffer(dictionary + unit.length);
   if (!buffer.empty()) {
     TFile in = TFile::OpenForReading(file.path);
-    size_t got = in.ReadAt(unit.offset - static_cast<int64_t>(dictionary), buffer.data(),
-                           buffer.size());
+    size_t got =
+        in.ReadAt(unit.offset - static_cast<int64_t>(dictionary), buffer.data(), buffer.size());
     if (got != buffer.size()) {
       throw std::runtime_error("\"" + DisplayPath(file.path) +
                                "\" became shorter while it was being packed");
@@ -288,7 +291,8 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
     do {
       size_t length = static_cast<size_t>(
           std::min<int64_t>(static_cast<int64_t>(settings.pieceSize), size - offset));
-      units.push_back({i, offset, length, offset == 0, offset + static_cast<int64_t>(length) == size});
+      units.push_back(
+          {i, offset, length, offset == 0, offset + static_cast<int64_t>(length) == size});
       offset += static_cast<int64_t>(length);
     } while (offset < size);
   }
@@ -304,7 +308,8 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
   const auto work = [&] {
     std::unique_lock lock(mutex);
     while (true) {
-      workReady.wait(lock, [&] { return stop || next >= units.size() || next < consumed + window; });
+      workReady.wait(lock,
+                     [&] { return stop || next >= units.size() || next < consumed + window; });
       if (stop || next >= units.size()) return;
       size_t index = next++;
       lock.unlock();
@@ -330,7 +335,8 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
     for (std::thread& t : workers) t.join();
     workers.clear();
   };
-  unsigned threads = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(units.size(), 1)));
+  unsigned threads =
+      static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(units.size(), 1)));
   for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
 
   try {
@@ -365,7 +371,8 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
       adler = CombineAdler(adler, result.piece->adler, unit.length);
       progress.bytesDone += static_cast<int64_t>(unit.length);
       if (unit.last) {
-        const uint8_t check[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+        const uint8_t check[4] = {static_cast<uint8_t>(adler >> 24),
+                                  static_cast<uint8_t>(adler >> 16),
                                   static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
         writer.AppendPackedData(check, 4);
         writer.EndEntry();

@@ -43,7 +43,8 @@ TDeflatedPiece DeflatePiece(const uint8_t* dictionary, size_t dictionarySize, co
     z.next_out = piece.bytes.data();
     z.avail_out = static_cast<uInt>(piece.bytes.size());
     status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    bool done = last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+    bool done =
+        last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0 && z.avail_out > 0);
     status = done ? Z_OK : Z_BUF_ERROR;
     piece.bytes.resize(piece.bytes.size() - z.avail_out);
   }

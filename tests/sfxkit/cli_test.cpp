@@ -1,8 +1,8 @@
 // The sfxkit command as a user runs it: exit codes, messages, and the files it writes and reads.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -61,9 +61,11 @@ class SfxkitCli : public ::testing::Test {
   TRun Run(const std::vector<std::string>& args) {
     std::string cmd = "cd " + ShellQuote(dir_.string()) + " && " + SFXKIT_BINARY;
     for (const std::string& a : args) cmd += " " + ShellQuote(a);
-    cmd += " >" + ShellQuote((dir_ / ".out").string()) + " 2>" + ShellQuote((dir_ / ".err").string());
+    cmd +=
+        " >" + ShellQuote((dir_ / ".out").string()) + " 2>" + ShellQuote((dir_ / ".err").string());
     int status = std::system(cmd.c_str());
-    TRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / ".out"), Slurp(dir_ / ".err")};
+    TRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / ".out"),
+           Slurp(dir_ / ".err")};
     fs::remove(dir_ / ".out");
     fs::remove(dir_ / ".err");
     return r;
@@ -162,8 +164,10 @@ TEST_F(SfxkitCli, RefusesWhatWouldGoWrongOnWindowsAndWritesNothing) {
       {"case collision", {{"src/Readme.txt", "x"}, {"src/README.TXT", "y"}}, {}, "Readme.txt"},
       {"same name twice", {{"src/a.txt", "x"}, {"other/a.txt", "y"}}, {"other"}, "a.txt"},
       {"run target missing", {{"src/bin/app.exe", "x"}}, {"--run", "bin/apq.exe"}, "bin/app.exe"},
-      {"bad shortcut name", {{"src/app.exe", "x"}},
-       {"--run", "app.exe", "--desktop-shortcut", "--shortcut-name", "a|b"}, "a|b"},
+      {"bad shortcut name",
+       {{"src/app.exe", "x"}},
+       {"--run", "app.exe", "--desktop-shortcut", "--shortcut-name", "a|b"},
+       "a|b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -233,7 +237,9 @@ TEST_F(SfxkitCli, UsageErrorsExitWithTwo) {
 TEST_F(SfxkitCli, OutputDoesNotDependOnJobsOrListingOrder) {
   // The same tree made twice, its files created in opposite orders.
   std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < 40; ++i) files.push_back({"d" + std::to_string(i % 5) + "/f" + std::to_string(i), RandomBytes(3000 + i * 100, i)});
+  for (int i = 0; i < 40; ++i)
+    files.push_back(
+        {"d" + std::to_string(i % 5) + "/f" + std::to_string(i), RandomBytes(3000 + i * 100, i)});
   files.push_back({"big.bin", RandomBytes(3 * 1024 * 1024, 99)});
   for (const auto& [n, c] : files) Write("one/" + n, c);
   for (auto it = files.rbegin(); it != files.rend(); ++it) Write("two/" + it->first, it->second);
@@ -274,7 +280,8 @@ TEST_F(SfxkitCli, ListJsonShowsMetadataAndEntries) {
   EXPECT_EQ(j["shortcut_name"], "My Tool");
   EXPECT_EQ(j["target_dir"], "D:\\Apps");
   EXPECT_EQ(j["options"], 7);
-  EXPECT_EQ(j["option_names"], nlohmann::json({"desktop-shortcut", "start-menu-shortcut", "run-after"}));
+  EXPECT_EQ(j["option_names"],
+            nlohmann::json({"desktop-shortcut", "start-menu-shortcut", "run-after"}));
   EXPECT_EQ(j["metadata_offset"], 7);
   ASSERT_EQ(j["entries"].size(), 2u);
   EXPECT_EQ(j["entries"][0]["name"], "bin\\tool.exe");
@@ -295,7 +302,7 @@ TEST_F(SfxkitCli, VerifyFindsEveryKindOfDamage) {
   ASSERT_EQ(Pack({"src", "-o", "good.exe"}).rc, 0);
   const std::string good = Slurp(At("good.exe"));
   const size_t stub = 18;
-  const size_t firstRecord = stub + 20;     // META with three empty strings
+  const size_t firstRecord = stub + 20;  // META with three empty strings
   const size_t firstData = firstRecord + 4 + 5 + 16;
   const auto setLe = [](std::string& s, size_t at, uint64_t v, int width) {
     for (int i = 0; i < width; ++i) s[at + i] = static_cast<char>(v >> (8 * i));
@@ -306,20 +313,28 @@ TEST_F(SfxkitCli, VerifyFindsEveryKindOfDamage) {
     std::string says;
   } cases[] = {
       {"truncated", [](std::string& s) { s.erase(s.size() - 12 - 100, 100); }, "ends inside"},
-      {"cut inside the data", [&](std::string& s) { s = s.substr(0, firstData + 50) + s.substr(s.size() - 12); }, "ends inside its packed data"},
+      {"cut inside the data",
+       [&](std::string& s) { s = s.substr(0, firstData + 50) + s.substr(s.size() - 12); },
+       "ends inside its packed data"},
       {"flipped data byte", [&](std::string& s) { s[firstData + 100] ^= 0x55; }, "a.txt"},
-      {"flipped check value", [&](std::string& s) {
+      {"flipped check value",
+       [&](std::string& s) {
          int64_t packed = 0;
-         for (int i = 7; i >= 0; --i) packed = packed << 8 | static_cast<uint8_t>(s[firstData - 8 + i]);
+         for (int i = 7; i >= 0; --i)
+           packed = packed << 8 | static_cast<uint8_t>(s[firstData - 8 + i]);
          s[firstData + packed - 1] ^= 1;
-       }, "zlib"},
-      {"wrong unpacked size", [&](std::string& s) { setLe(s, firstRecord + 9, 5001, 8); }, "says 5001"},
+       },
+       "zlib"},
+      {"wrong unpacked size", [&](std::string& s) { setLe(s, firstRecord + 9, 5001, 8); },
+       "says 5001"},
       {"bad name length", [&](std::string& s) { setLe(s, firstRecord, 0, 4); }, "name length is 0"},
-      {"refused name", [&](std::string& s) { s.replace(firstRecord + 4, 5, "../ab"); }, "outside the target folder"},
+      {"refused name", [&](std::string& s) { s.replace(firstRecord + 4, 5, "../ab"); },
+       "outside the target folder"},
       {"trailing bytes", [](std::string& s) { s.insert(s.size() - 12, "junk!"); }, "offset"},
       {"no trailer", [](std::string& s) { s[s.size() - 1] = 'Y'; }, "LSFX"},
       {"no metadata", [&](std::string& s) { s[stub] = 'm'; }, "META"},
-      {"metadata offset beyond the end", [&](std::string& s) { setLe(s, s.size() - 12, 1u << 30, 8); }, "META"},
+      {"metadata offset beyond the end",
+       [&](std::string& s) { setLe(s, s.size() - 12, 1u << 30, 8); }, "META"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,7 +370,8 @@ TEST_F(SfxkitCli, ExtractFollowsTheStubsNameRulesAndStaysInsideTheFolder) {
   WriteBytes("f.exe", b.Build(testsupport::ToBytes("MZ")));
   TRun r = Run({"extract", "f.exe", "-C", "x"});
   ASSERT_EQ(r.rc, 0) << r.err;
-  EXPECT_EQ(Tree(At("x")), (std::map<std::string, std::string>{{"sub/one.txt", "1"}, {"sub/two.txt", "2"}}));
+  EXPECT_EQ(Tree(At("x")),
+            (std::map<std::string, std::string>{{"sub/one.txt", "1"}, {"sub/two.txt", "2"}}));
   EXPECT_FALSE(fs::exists(At("escape.txt")));
 
   // A link inside the folder that points outside is not written through.

@@ -29,7 +29,9 @@ TEST(NameRules, WhatWindowsCannotHoldIsRefused) {
       {"a|b", true},
       {"a?b", true},
       {"a*b", true},
-      {std::string("a\x01" "b"), true},
+      {std::string("a\x01"
+                   "b"),
+       true},
       {"tab\there", true},
       {"CON", true},
       {"con.txt", true},

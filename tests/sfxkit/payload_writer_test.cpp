@@ -124,7 +124,8 @@ std::vector<uint8_t> MixedData(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   std::vector<uint8_t> d(n);
   // Half text-like runs, half noise, so pieces compress unevenly.
-  for (size_t i = 0; i < n; ++i) d[i] = (i / 5000) % 2 ? static_cast<uint8_t>(rng()) : "abcabd"[i % 6];
+  for (size_t i = 0; i < n; ++i)
+    d[i] = (i / 5000) % 2 ? static_cast<uint8_t>(rng()) : "abcabd"[i % 6];
   return d;
 }
 

@@ -24,7 +24,8 @@ TEST(ZlibPieces, HeaderIsWhatZlibWritesForTheLevel) {
 TEST(ZlibPieces, JoinedPiecesInflateToTheDataWithItsAdler32) {
   std::mt19937 rng(7);
   std::vector<uint8_t> data(300000);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 300 < 150 ? i % 7 : rng());
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i % 300 < 150 ? i % 7 : rng());
   for (size_t piece : {size_t{1000}, size_t{32768}, size_t{65536}, kDefaultPieceSize}) {
     SCOPED_TRACE(piece);
     std::vector<uint8_t> z = ZlibCompressInPieces(data.data(), data.size(), 6, piece);
