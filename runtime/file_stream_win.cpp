@@ -49,10 +49,13 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
       create = true;
       break;
   }
-  handle_.Reset(CreateFileW(ToWide(path).c_str(), access, share, nullptr, disposition,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::wstring widePath = ToWide(path);
+  HANDLE handle = CreateFileW(widePath.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Taken before anything else runs, a destructor included.
+  DWORD error = GetLastError();
+  handle_.Reset(handle);
   if (!handle_) {
-    DWORD error = GetLastError();
     if (create) throw EFCreateError(FailureMessage("create", path, error));
     throw EFOpenError(FailureMessage("open", path, error));
   }
