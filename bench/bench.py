@@ -1,0 +1,538 @@
+#!/usr/bin/env python3
+"""The benchmark's measuring run: extraction, memory, stub size, start-up and packing.
+
+    bench.py BUILD REPO
+
+Runs inside scripts/wine-session (WINEPREFIX and DISPLAY set, one wineserver up). BUILD is the
+build folder of `make build`; the corpus lives in BUILD/bench/corpus, everything else the run makes
+in BUILD/bench/work. Prints one markdown table per subject and writes them all to
+REPO/docs/benchmark.md.
+
+Each command runs RUNS times (SFX_BENCH_RUNS, default 3), the tools of one case in turn within
+each round, so that drift over the run touches every tool alike; a tool whose first run takes over
+SLOW seconds (SFX_BENCH_SLOW, default 60) runs once. Figures are medians.
+
+Timing:
+- Windows programs are started by bench_probe.exe inside Wine, whose clock starts right before
+  CreateProcessW. The stub is timed to its completion box (Options 0), which comes after the last
+  file is closed; the reference under Wine to its exit. Both figures include the program's start
+  under Wine; the stub's figure after its window became visible is shown as well.
+- Native commands are timed around the process (wall clock) under /usr/bin/time, which gives the
+  peak resident memory of the largest process of the command.
+- Outputs are removed and the disk synced before every run, outside the timing.
+"""
+
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+BUILD = os.path.abspath(sys.argv[1])
+REPO = os.path.abspath(sys.argv[2])
+RUNS = int(os.environ.get("SFX_BENCH_RUNS", "3"))
+SLOW = float(os.environ.get("SFX_BENCH_SLOW", "60"))
+FULL = os.environ.get("SFX_BENCH_FULL", "") == "1"
+JOBS = os.cpu_count() or 1
+
+CORPUS = os.path.join(BUILD, "bench", "corpus")
+WORK = os.path.join(BUILD, "bench", "work")
+ARCHIVES = os.path.join(WORK, "archives")
+OUT = os.path.join(WORK, "out")
+PREFIX = os.environ["WINEPREFIX"]
+WINE_OUT = os.path.join(PREFIX, "drive_c", "bench", "out")
+
+NATIVE_BIN = os.path.join(BUILD, "native", "bin")
+WIN_BIN = os.path.join(BUILD, "win", "bin")
+SFXKIT = os.path.join(NATIVE_BIN, "sfxkit")
+REF = os.path.join(NATIVE_BIN, "bench_ref_inflate")
+STUB = os.path.join(WIN_BIN, "stub.exe")
+
+SETS = {
+    "mixed": "mixed corpus",
+    "big": "1 GiB file",
+    "many": "many small files",
+}
+
+
+def log(text):
+    print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
+def set_size(path):
+    total, count = 0, 0
+    for root, _, files in os.walk(path):
+        for name in files:
+            total += os.path.getsize(os.path.join(root, name))
+            count += 1
+    return total, count
+
+
+def clean(path):
+    shutil.rmtree(path, ignore_errors=True)
+    if os.path.exists(path):
+        os.remove(path)
+    os.sync()
+
+
+# ---------------------------------------------------------------- running and timing
+
+
+class Failure(Exception):
+    pass
+
+
+def native(cmd, cwd=None):
+    """Runs cmd (a list, or a string for bash) once; returns (seconds, peak KiB)."""
+    stats = os.path.join(WORK, "time.txt")
+    if isinstance(cmd, str):
+        cmd = ["bash", "-c", "set -o pipefail; " + cmd]
+    start = time.perf_counter()
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", stats] + cmd, cwd=cwd,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    seconds = time.perf_counter() - start
+    if proc.returncode != 0:
+        raise Failure(f"{' '.join(cmd)} failed: {proc.stderr.strip()[-400:]}")
+    with open(stats) as f:
+        kb = int(f.read().split()[-1])
+    return {"s": seconds, "kb": kb}
+
+
+def probe(*args, hold_reader=None):
+    """Runs bench_probe.exe under Wine; returns its key: value lines as a dict."""
+    cmd = ["wine", "bench_probe.exe"] + list(args)
+    proc = subprocess.Popen(cmd, cwd=WORK, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                            text=True, encoding="utf-8", errors="replace")
+    values = {}
+    for line in proc.stdout:
+        key, _, value = line.rstrip("\n").partition(": ")
+        if key == "holding" and hold_reader:
+            values["proc"] = hold_reader()
+        values.setdefault(key, []).append(value)
+    proc.wait()
+    if "error" in values:
+        raise Failure(f"bench_probe {' '.join(args)}: {values['error'][0]}")
+    return values
+
+
+def wine_unix_peak_kb(exe_name):
+    """VmHWM of the Linux process that runs exe_name under Wine, read from /proc."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                cmdline = f.read().decode("utf-8", "replace")
+            if exe_name not in cmdline or "bench_probe" in cmdline:
+                continue
+            with open(f"/proc/{pid}/status") as f:
+                for line in f:
+                    if line.startswith("VmHWM:"):
+                        return int(line.split()[1])
+        except OSError:
+            continue
+    return None
+
+
+def rounds(tools, prepare=None):
+    """tools: {name: run()} each returning a dict of figures. Returns {name: [dict...]}."""
+    results = {name: [] for name in tools}
+    for r in range(RUNS):
+        for name, run in tools.items():
+            if r > 0 and results[name] and results[name][0].get("once"):
+                continue
+            if prepare:
+                prepare(name)
+            figures = run()
+            if r == 0 and figures["s"] > SLOW:
+                figures["once"] = True
+            results[name].append(figures)
+            log(f"  {name}: {figures['s']:.2f} s")
+    return results
+
+
+def median(results, key="s"):
+    values = [r[key] for r in results if r.get(key) is not None]
+    return statistics.median(values) if values else None
+
+
+def runs_note(results):
+    return f"{len(results)}"
+
+
+# ---------------------------------------------------------------- preparation
+
+
+def make_archives():
+    """The equivalent archives of each set, made once: zip and tar.gz at level 6."""
+    os.makedirs(ARCHIVES, exist_ok=True)
+    jobs = []
+    for name in SETS:
+        src = os.path.join(CORPUS, name)
+        zip6 = os.path.join(ARCHIVES, f"{name}-6.zip")
+        tgz6 = os.path.join(ARCHIVES, f"{name}-6.tar.gz")
+        if not os.path.exists(zip6):
+            jobs.append((f"rm -f {zip6}.part && zip -q -r -6 {zip6}.part . && mv {zip6}.part {zip6}",
+                         src))
+        if not os.path.exists(tgz6):
+            jobs.append((f"tar -cf - -C {src} . | pigz -p {JOBS} -6 > {tgz6}.part && "
+                         f"mv {tgz6}.part {tgz6}", None))
+    if jobs:
+        log(f"making {len(jobs)} archives to extract (once)")
+        with ThreadPoolExecutor(len(jobs)) as pool:
+            for f in [pool.submit(native, cmd, cwd) for cmd, cwd in jobs]:
+                f.result()
+
+
+def pack_sfx(src, out, target, level=6):
+    return native([SFXKIT, "pack", src, "-o", out, "--target-dir", target, "--level", str(level),
+                   "--jobs", str(JOBS), "--quiet", "--stub", STUB])
+
+
+def same_tree(a, b):
+    proc = subprocess.run(["diff", "-rq", a, b], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          text=True)
+    if proc.returncode != 0:
+        raise Failure(f"{b} differs from {a}: {proc.stdout[:400]}")
+
+
+# ---------------------------------------------------------------- the subjects
+
+
+def bench_extraction(name):
+    src = os.path.join(CORPUS, name)
+    size, count = set_size(src)
+    sfx = f"{name}.exe"
+    pack_sfx(src, os.path.join(WORK, sfx), f"C:\\bench\\out\\{name}")
+    zip6 = os.path.join(ARCHIVES, f"{name}-6.zip")
+    tgz6 = os.path.join(ARCHIVES, f"{name}-6.tar.gz")
+    stub_out = os.path.join(WINE_OUT, name)
+    refwin_out = os.path.join(WINE_OUT, f"ref-{name}")
+    native_out = os.path.join(OUT, name)
+
+    def stub():
+        v = probe("extract", sfx)
+        if not any("自解压完成" in t for t in v.get("dialog-text", [])):
+            raise Failure(f"the stub's box for {name} is not the completion box: {v}")
+        total = float(v["dialog-ms"][0]) / 1000
+        window = float(v["window-ms"][0]) / 1000
+        return {"s": total, "after_window": total - window}
+
+    def refwin():
+        v = probe("run", "bench_ref_inflate.exe", "extract", sfx, f"C:\\bench\\out\\ref-{name}")
+        return {"s": float(v["exit-ms"][0]) / 1000}
+
+    tools = {
+        "stub (Wine)": stub,
+        "reference, Windows build (Wine)": refwin,
+        "reference, native": lambda: native([REF, "extract", os.path.join(WORK, sfx), native_out]),
+        "unzip": lambda: native(["unzip", "-q", "-o", zip6, "-d", native_out]),
+        "7zz x": lambda: native(["7zz", "x", "-y", "-bd", "-bso0", f"-o{native_out}", zip6]),
+        "tar -xzf": lambda: native(["tar", "-xzf", tgz6, "-C", native_out]),
+        "pigz -d | tar -x": lambda: native(f"pigz -dc {tgz6} | tar -xf - -C {native_out}"),
+    }
+
+    def prepare(tool):
+        for path in (stub_out, refwin_out, native_out):
+            clean(path)
+        os.makedirs(native_out)
+
+    log(f"extraction: {SETS[name]} ({count} files, {size / 1e6:.0f} MB)")
+    # One checked run of our two programs first: the benchmark is void if they extract wrongly.
+    prepare(None)
+    stub()
+    same_tree(src, stub_out)
+    refwin()
+    same_tree(src, refwin_out)
+    results = rounds(tools, prepare)
+    prepare(None)
+    clean(os.path.join(WORK, sfx))
+    return {"size": size, "count": count, "results": results}
+
+
+def bench_memory():
+    log("memory: largest entry 10 MB against 1.5 GiB")
+    figures = {}
+    for name in ("mem-small", "mem-large"):
+        src = os.path.join(CORPUS, name)
+        sfx = f"{name}.exe"
+        packed = pack_sfx(src, os.path.join(WORK, sfx), f"C:\\bench\\out\\{name}")
+        runs = []
+        for _ in range(max(2, RUNS - 1)):
+            clean(os.path.join(WINE_OUT, name))
+            v = probe("extract", "--hold", "500", sfx, hold_reader=lambda: wine_unix_peak_kb(sfx))
+            runs.append({"s": float(v["dialog-ms"][0]) / 1000,
+                         "ws": int(v["peak-working-set-kb"][0]),
+                         "hwm": v.get("proc")})
+            log(f"  {name}: peak working set {runs[-1]['ws']} KiB, VmHWM {runs[-1]['hwm']} KiB")
+        same_tree(src, os.path.join(WINE_OUT, name))
+        clean(os.path.join(WINE_OUT, name))
+        clean(os.path.join(WORK, sfx))
+        figures[name] = {"runs": runs, "largest": os.path.getsize(os.path.join(src, "largest.gz")),
+                         "pack": packed}
+    return figures
+
+
+def bench_stub_size_and_startup():
+    log("stub size and start-up")
+    size = os.path.getsize(STUB)
+    stripped = os.path.join(WORK, "stub.stripped.exe")
+    subprocess.run(["i686-w64-mingw32-strip", "-o", stripped, STUB], check=True)
+    stripped_size = os.path.getsize(stripped)
+    os.remove(stripped)
+    dump = subprocess.run(["i686-w64-mingw32-objdump", "-p", STUB], stdout=subprocess.PIPE,
+                          text=True).stdout
+    dlls = sorted(set(re.findall(r"DLL Name: (\S+)", dump)), key=str.lower)
+
+    tiny = os.path.join(WORK, "tiny")
+    clean(tiny)
+    os.makedirs(tiny)
+    with open(os.path.join(tiny, "readme.txt"), "w") as f:
+        f.write("hello\n")
+    pack_sfx(tiny, os.path.join(WORK, "tiny.exe"), "C:\\bench\\out\\tiny")
+    # Both programs once untimed: the first start of each loads Wine's DLLs from disk.
+    probe("start", "tiny.exe")
+    probe("start", "bench_min_window.exe")
+    results = {"stub": [], "minimal": []}
+    for _ in range(max(10, RUNS * 3)):
+        for key, exe in (("stub", "tiny.exe"), ("minimal", "bench_min_window.exe")):
+            v = probe("start", exe)
+            results[key].append({"s": float(v["window-ms"][0]) / 1000})
+    clean(os.path.join(WINE_OUT, "tiny"))
+    log(f"  stub {median(results['stub']) * 1000:.0f} ms, "
+        f"minimal {median(results['minimal']) * 1000:.0f} ms")
+    return {"size": size, "stripped": stripped_size, "dlls": dlls, "results": results}
+
+
+def bench_packing(name, src, with_slow_tools):
+    size, count = set_size(src)
+    pack_dir = os.path.join(WORK, "pack")
+    os.makedirs(pack_dir, exist_ok=True)
+    outputs = {}
+
+    def tool(label, filename, make):
+        out = os.path.join(pack_dir, filename)
+        outputs[label] = out
+
+        def run():
+            clean(out)
+            figures = make(out)
+            figures["bytes"] = os.path.getsize(out)
+            return figures
+        return run
+
+    tools = {}
+    levels = {}
+    for level in (6, 9):
+        levels[f"sfxkit pack --level {level} --jobs {JOBS}"] = level
+        levels[f"pigz -p {JOBS} -{level} (tar stream)"] = level
+        tools[f"sfxkit pack --level {level} --jobs {JOBS}"] = tool(
+            f"sfxkit {level}", f"sfxkit-{level}.exe",
+            lambda out, level=level: pack_sfx(src, out, "C:\\bench\\out\\p", level))
+        tools[f"pigz -p {JOBS} -{level} (tar stream)"] = tool(
+            f"pigz {level}", f"pigz-{level}.tar.gz",
+            lambda out, level=level: native(f"tar -cf - -C {src} . | pigz -p {JOBS} -{level} > {out}"))
+    for level in (6, 9) if with_slow_tools else (6,):
+        levels[f"zlib, one thread, level {level}"] = level
+        tools[f"zlib, one thread, level {level}"] = tool(
+            f"zlib {level}", f"zlib-{level}.payload",
+            lambda out, level=level: native([REF, "pack", str(level), out, src]))
+    if with_slow_tools:
+        levels["zip -9"] = levels["7zz a -tzip -mx=9"] = 9
+        tools["zip -9"] = tool("zip 9", "zip-9.zip",
+                               lambda out: native(["zip", "-q", "-r", "-9", out, "."], cwd=src))
+        tools["7zz a -tzip -mx=9"] = tool(
+            "7z 9", "7z-9.zip",
+            lambda out: native(["7zz", "a", "-tzip", "-mx=9", "-bd", "-bso0", out, "*"], cwd=src))
+    log(f"packing: {name} ({count} files, {size / 1e6:.0f} MB)")
+    results = rounds(tools)
+    clean(pack_dir)
+    return {"size": size, "count": count, "results": results, "levels": levels}
+
+
+# ---------------------------------------------------------------- the table
+
+
+def fmt_s(seconds):
+    return "n/a" if seconds is None else (f"{seconds:.2f}" if seconds < 100 else f"{seconds:.0f}")
+
+
+def extraction_table(name, data):
+    res = data["results"]
+    stub = median(res["stub (Wine)"])
+    stub_after = median(res["stub (Wine)"], "after_window")
+    mb = data["size"] / 1e6
+    lines = [f"### Extraction: {SETS[name]} ({data['count']} files, {mb:.0f} MB)", "",
+             "| program | runs | median s | MB/s | its time / stub's |",
+             "|---|---:|---:|---:|---:|"]
+    for tool, runs in res.items():
+        t = median(runs)
+        lines.append(f"| {tool} | {runs_note(runs)} | {fmt_s(t)} | {mb / t:.0f} | {t / stub:.2f} |")
+    lines.append(f"| stub, from its window being visible | {runs_note(res['stub (Wine)'])} | "
+                 f"{fmt_s(stub_after)} | {mb / stub_after:.0f} | {stub_after / stub:.2f} |")
+    if name == "many":
+        per = (stub_after - median(res["reference, Windows build (Wine)"])) / data["count"] * 1000
+        lines.append("")
+        lines.append(f"Stub's cost beyond the Windows-built reference: {per:.1f} ms a file.")
+    return lines
+
+
+def packing_table(name, data):
+    res = data["results"]
+    mb = data["size"] / 1e6
+    lines = [f"### Packing: {name} ({data['count']} files, {mb:.0f} MB)", "",
+             "| packer | runs | median s | MB/s | peak RSS MB | output MB | time / pigz same level "
+             "| size / pigz same level |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    pigz = {lvl: next(v for k, v in res.items() if k.startswith("pigz") and k.endswith(f"-{lvl} (tar stream)"))
+            for lvl in (6, 9)}
+    for tool, runs in res.items():
+        t = median(runs)
+        base = pigz[data["levels"][tool]]
+        size = runs[0]["bytes"]
+        lines.append(f"| {tool} | {runs_note(runs)} | {fmt_s(t)} | {mb / t:.0f} | "
+                     f"{median(runs, 'kb') / 1024:.0f} | {size / 1e6:.2f} | {t / median(base):.2f} | "
+                     f"{size / base[0]['bytes']:.4f} |")
+    return lines
+
+
+def build_report(extraction, memory, stub, packing):
+    lines = []
+    for name, data in extraction.items():
+        lines += extraction_table(name, data) + [""]
+
+    small, large = memory["mem-small"], memory["mem-large"]
+    ws_small = median(small["runs"], "ws")
+    ws_large = median(large["runs"], "ws")
+    hwm_small = median(small["runs"], "hwm")
+    hwm_large = median(large["runs"], "hwm")
+    lines += ["### Memory of the stub's process (extraction under Wine)", "",
+              "| largest entry | runs | peak working set KiB (Windows view) | VmHWM KiB (Linux view) "
+              "| median s |", "|---|---:|---:|---:|---:|"]
+    for label, d, ws, hwm in (("10 MB", small, ws_small, hwm_small),
+                              ("1.5 GiB, incompressible", large, ws_large, hwm_large)):
+        lines.append(f"| {label} | {len(d['runs'])} | {ws:.0f} | "
+                     f"{'n/a' if hwm is None else f'{hwm:.0f}'} | {fmt_s(median(d['runs']))} |")
+    lines.append(f"| difference | | {ws_large - ws_small:+.0f} | "
+                 f"{'n/a' if hwm_large is None or hwm_small is None else f'{hwm_large - hwm_small:+.0f}'}"
+                 " | |")
+    lines.append("")
+    lines.append(f"sfxkit pack of the 1.5 GiB set: {large['pack']['s']:.1f} s, peak RSS "
+                 f"{large['pack']['kb'] / 1024:.0f} MB (10 MB set: {small['pack']['kb'] / 1024:.0f} MB).")
+    lines.append("")
+
+    st, mi = median(stub["results"]["stub"]), median(stub["results"]["minimal"])
+    lines += ["### Stub size and start-up", "",
+              "| figure | value |", "|---|---:|",
+              f"| stub.exe as shipped | {stub['size']} bytes ({stub['size'] / 1024:.1f} KiB) |",
+              f"| stub.exe stripped again | {stub['stripped']} bytes |",
+              f"| DLLs it imports | {', '.join(stub['dlls'])} |",
+              f"| start to visible window, stub (median of {len(stub['results']['stub'])}) | "
+              f"{st * 1000:.0f} ms |",
+              f"| start to visible window, minimal Win32 program (median of "
+              f"{len(stub['results']['minimal'])}) | {mi * 1000:.0f} ms |",
+              f"| stub / minimal | {st / mi:.2f} |", ""]
+
+    for name, data in packing.items():
+        lines += packing_table(name, data) + [""]
+
+    # Targets.
+    def verdict(ok):
+        return "met" if ok else "**missed**"
+    mixed = extraction["mixed"]["results"]
+    big = extraction["big"]["results"]
+    t_lines = ["### Targets", "", "| target | figure | verdict |", "|---|---|---|"]
+    for name, res in (("mixed", mixed), ("big", big), ("many", extraction["many"]["results"])):
+        s = median(res["stub (Wine)"])
+        ref = median(res["reference, Windows build (Wine)"])
+        t_lines.append(f"| extraction ({SETS[name]}): stub ≥ 0.9 × Windows-built reference | "
+                       f"{ref / s:.2f} × | {verdict(ref / s >= 0.9)} |")
+        for other in ("unzip", "7zz x"):
+            o = median(res[other])
+            t_lines.append(f"| extraction ({SETS[name]}): stub faster than native {other} | "
+                           f"stub {fmt_s(s)} s, {other} {fmt_s(o)} s | {verdict(s < o)} |")
+    diff_mb = (ws_large - ws_small) / 1024
+    t_lines.append(f"| memory: 1.5 GiB case within 2 MB of the 10 MB case | "
+                   f"{diff_mb:+.2f} MB (peak working set) | {verdict(abs(diff_mb) <= 2)} |")
+    kib = stub["size"] / 1024
+    t_lines.append(f"| stub ≤ 150 KB stripped (stretch 128 KB) | {kib:.1f} KiB | "
+                   f"{verdict(stub['size'] <= 150 * 1024)}{' (stretch met)' if stub['size'] <= 128 * 1024 else ''} |")
+    t_lines.append(f"| start-up ≤ 1.3 × minimal Win32 program | {st / mi:.2f} × | "
+                   f"{verdict(st / mi <= 1.3)} |")
+    for name, data in packing.items():
+        res = data["results"]
+        sfx6 = res[f"sfxkit pack --level 6 --jobs {JOBS}"]
+        pigz6 = res[f"pigz -p {JOBS} -6 (tar stream)"]
+        ratio = median(sfx6) / median(pigz6)
+        t_lines.append(f"| packing ({name}): time ≤ 1.25 × pigz -p {JOBS} -6 | {ratio:.2f} × | "
+                       f"{verdict(ratio <= 1.25)} |")
+        size_ratio = sfx6[0]["bytes"] / pigz6[0]["bytes"]
+        t_lines.append(f"| packing ({name}): output ≤ 1.03 × pigz -6 | {size_ratio:.4f} × | "
+                       f"{verdict(size_ratio <= 1.03)} |")
+        rss = median(sfx6, "kb") / 1024
+        bound = 64 + 4 * JOBS
+        t_lines.append(f"| packing ({name}): memory ≈ 64 MB + a few MB a thread (≤ {bound} MB here) | "
+                       f"{rss:.0f} MB | {verdict(rss <= bound)} |")
+    return t_lines + [""] + lines
+
+
+def machine_line():
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    wine = subprocess.run(["wine", "--version"], stdout=subprocess.PIPE, text=True).stdout.strip()
+    return (f"{datetime.datetime.utcnow():%Y-%m-%d %H:%M} UTC; `nproc` = {JOBS}; {cpu}; "
+            f"{platform.system()} {platform.release()}; {wine}")
+
+
+def main():
+    started = time.perf_counter()
+    os.makedirs(WORK, exist_ok=True)
+    for exe in ("bench_probe.exe", "bench_ref_inflate.exe", "bench_min_window.exe"):
+        shutil.copy(os.path.join(WIN_BIN, exe), WORK)
+    make_archives()
+
+    stub = bench_stub_size_and_startup()
+    extraction = {name: bench_extraction(name) for name in SETS}
+    memory = bench_memory()
+    packing = {
+        "mixed corpus": bench_packing("mixed corpus", os.path.join(CORPUS, "mixed"), True),
+        "1 GiB file": bench_packing("1 GiB file", os.path.join(CORPUS, "big"), FULL),
+    }
+    minutes = (time.perf_counter() - started) / 60
+
+    head = [f"Measured {machine_line()}. Medians of up to {RUNS} runs (a command whose first run "
+            f"took over {SLOW:.0f} s ran once); ratios from the same run. The whole run took "
+            f"{minutes:.1f} minutes.", ""]
+    if not FULL:
+        head += ["On the 1 GiB file alone, zip -9, 7zz -mx=9 and one-thread zlib at level 9 are "
+                 "left out (each a single thread on one file, minutes a run); "
+                 "`SFX_BENCH_FULL=1 make bench` adds them.", ""]
+    body = build_report(extraction, memory, stub, packing)
+    text = "\n".join(head + body)
+    print(text)
+    doc = ["# Benchmark", "",
+           "The latest figures of `make bench` (scripts/bench, bench/bench.py); how each is "
+           "measured is described at the top of bench/bench.py.", ""] + head + body
+    with open(os.path.join(REPO, "docs", "benchmark.md"), "w") as f:
+        f.write("\n".join(doc))
+    log(f"done in {minutes:.1f} minutes; table written to docs/benchmark.md")
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except Failure as failure:
+        log(f"FAILED: {failure}")
+        sys.exit(1)
