@@ -43,6 +43,10 @@ class TScanner {
       }
       return;
     }
+    if (Skipped(source)) {
+      Refuse(source, "is the output file itself, which packing would replace");
+      return;
+    }
     fs::path name = source.filename();
     AddFile(source, PathToUtf8(name), status);
   }

@@ -263,6 +263,10 @@ TEST_F(SfxkitCli, PackingIntoTheSourceFolderLeavesTheOutputOut) {
   ASSERT_EQ(Pack({"src", "-o", "src/setup.exe"}).rc, 0);  // the old output is not packed
   TRun r = Run({"list", "--json", "src/setup.exe"});
   EXPECT_EQ(nlohmann::json::parse(r.out)["entries"].size(), 1u);
+  // Named as a source of its own, the output would be lost.
+  r = Pack({"src/a.txt", "-o", "src/a.txt"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(Slurp(At("src/a.txt")), "x");
 }
 
 // list --json on a file made field by field, independently of the writer.
