@@ -83,7 +83,8 @@ class TScanner {
     }
   }
 
-  // Returns the number of files stored from below dir.
+  // Returns the number of files stored from below dir, refused ones counted (a folder that only
+  // holds refused files is not reported as empty on top).
   size_t Walk(const fs::path& dir, const std::string& prefix, std::vector<fs::path>& ancestors) {
     std::error_code ec;
     fs::path canonical = fs::canonical(dir, ec);
@@ -149,9 +150,11 @@ class TScanner {
   }
 
  public:
-  std::vector<fs::path> empties_;
+  // The outermost folders below the sources that hold no file at any depth.
+  const std::vector<fs::path>& EmptyFolders() const { return empties_; }
 
  private:
+  std::vector<fs::path> empties_;
   TScanResult& result_;
   std::vector<fs::path> skip_;
 };
@@ -162,7 +165,7 @@ TScanResult ScanSources(const std::vector<fs::path>& sources, const std::vector<
   TScanResult result;
   TScanner scanner(result, skip);
   for (const fs::path& source : sources) scanner.AddSource(source);
-  for (const fs::path& empty : scanner.empties_) {
+  for (const fs::path& empty : scanner.EmptyFolders()) {
     result.warnings.push_back("the empty folder " + Quoted(empty) +
                               " cannot be stored (only files are) and is left out.");
   }
