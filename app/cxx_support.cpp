@@ -70,7 +70,7 @@ int pthread_once(TOnce* once, void (*function)()) {
 }
 
 // Per-thread destructors are not run: the stub's only thread lives until the process ends.
-int pthread_key_create(TKey* key, void (*/*destructor*/)(void*)) {
+int pthread_key_create(TKey* key, void (* /*destructor*/)(void*)) {
   DWORD index = TlsAlloc();
   if (index == TLS_OUT_OF_INDEXES) return 11;  // EAGAIN
   *key = index;

@@ -4,8 +4,8 @@
 #ifndef SFX_TOOLKIT_APPLICATION_H_
 #define SFX_TOOLKIT_APPLICATION_H_
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <memory>
 #include <string>

@@ -82,8 +82,7 @@ void TWinControl::Detach() noexcept {
   handle_ = nullptr;
 }
 
-LRESULT CALLBACK TWinControl::WindowProc(HWND window, UINT message, WPARAM wParam,
-                                         LPARAM lParam) {
+LRESULT CALLBACK TWinControl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     auto* self = static_cast<TWinControl*>(create->lpCreateParams);

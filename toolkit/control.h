@@ -50,8 +50,8 @@ class TWinControl {
 
   // Creates a window of a class whose window procedure is WindowProc; the window is bound to
   // this object from WM_NCCREATE on.
-  void CreateBoundWindow(DWORD exStyle, const wchar_t* className, const wchar_t* text,
-                         DWORD style, const RECT& bounds, HWND parent);
+  void CreateBoundWindow(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
+                         const RECT& bounds, HWND parent);
   // Creates a window of a system class and takes over its window procedure; the class's own
   // procedure stays the default for the messages this object passes on.
   void CreateSubclassedWindow(DWORD exStyle, const wchar_t* className, const wchar_t* text,

@@ -66,8 +66,7 @@ TForm::TForm(TApplication& application, const TFormSettings& settings)
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(application.Icon()));
   }
   if (application.SmallIcon()) {
-    SendMessageW(window, WM_SETICON, ICON_SMALL,
-                 reinterpret_cast<LPARAM>(application.SmallIcon()));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(application.SmallIcon()));
   }
 }
 

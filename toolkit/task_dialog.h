@@ -3,8 +3,8 @@
 #ifndef SFX_TOOLKIT_TASK_DIALOG_H_
 #define SFX_TOOLKIT_TASK_DIALOG_H_
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <string>
 

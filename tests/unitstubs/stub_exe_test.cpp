@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,8 +24,8 @@ std::wstring StubPath() { return BinaryFolder() + L"stub.exe"; }
 
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path) {
   std::vector<uint8_t> bytes;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            0, nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return bytes;
   bytes.resize(GetFileSize(file, nullptr));
   DWORD read = 0;
@@ -56,9 +56,8 @@ class TPeFile {
     const IMAGE_NT_HEADERS32* nt = Headers();
     if (!nt) return names;
     const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    for (size_t offset = Offset(directory.VirtualAddress); offset != 0 &&
-                                                          offset + sizeof(IMAGE_IMPORT_DESCRIPTOR) <=
-                                                              bytes_.size();
+    for (size_t offset = Offset(directory.VirtualAddress);
+         offset != 0 && offset + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= bytes_.size();
          offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
       auto* descriptor = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(bytes_.data() + offset);
       if (descriptor->Name == 0) break;
@@ -280,9 +279,9 @@ bool CopyStubTo(const std::wstring& target) {
 
 // The DLL names a stub could be tricked into loading from its own folder.
 const wchar_t* const kPlantedNames[] = {
-    L"shcore.dll",  L"version.dll", L"uxtheme.dll",  L"comctl32.dll", L"shell32.dll",
-    L"ole32.dll",   L"oleaut32.dll", L"dwmapi.dll",  L"propsys.dll",  L"shlwapi.dll",
-    L"cryptbase.dll", L"imm32.dll", L"msimg32.dll", L"windowscodecs.dll", L"profapi.dll",
+    L"shcore.dll",    L"version.dll",  L"uxtheme.dll", L"comctl32.dll",      L"shell32.dll",
+    L"ole32.dll",     L"oleaut32.dll", L"dwmapi.dll",  L"propsys.dll",       L"shlwapi.dll",
+    L"cryptbase.dll", L"imm32.dll",    L"msimg32.dll", L"windowscodecs.dll", L"profapi.dll",
 };
 
 // Starts the stub in folder, checks the window and the box it shows for a file without a

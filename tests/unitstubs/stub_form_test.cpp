@@ -106,9 +106,9 @@ TEST_F(StubFormTest, RunStartsAtActivationAndTheWindowClosesOneSecondAfterIt) {
   };
   DWORD endedAt = RunApplication();
   EXPECT_EQ(form_->runs, 1);
-  EXPECT_EQ(form_->Memo1.Lines(),
-            (std::vector<std::string>{"正在准备解压...", "开始解压文件到: C:\\out\\",
-                                      "已解压: a.txt"}));
+  EXPECT_EQ(
+      form_->Memo1.Lines(),
+      (std::vector<std::string>{"正在准备解压...", "开始解压文件到: C:\\out\\", "已解压: a.txt"}));
   EXPECT_TRUE(form_->Timer1.Enabled());  // not disabled by the tick
   EXPECT_EQ(form_->Button1.Caption(), "开始解压");
   DWORD countdown = endedAt - form_->runEndedAt;
@@ -199,8 +199,8 @@ TEST_F(StubFormTest, RedrawNowPutsPendingLinesIntoTheBox) {
   HWND edit = form_->Memo1.Handle();
   // The edit box's own idea of its text, not going through the memo.
   wchar_t text[256] = {};
-  CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(edit, GCLP_WNDPROC)), edit,
-                  WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text));
+  CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(edit, GCLP_WNDPROC)), edit, WM_GETTEXT,
+                  256, reinterpret_cast<LPARAM>(text));
   EXPECT_STREQ(text, L"已解压: 0\r\n已解压: 1\r\n已解压: 2\r\n已解压: 3\r\n已解压: 4");
   form_->RaiseWindow();
   EXPECT_TRUE(GetWindowLongW(form_->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
