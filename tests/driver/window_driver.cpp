@@ -32,23 +32,28 @@ bool SameText(const std::wstring& a, const std::wstring& b) {
 }
 
 // A window's text through WM_GETTEXT, which reaches into other processes (edit boxes keep their
-// text to themselves, so GetWindowTextW would not do for them).
+// text to themselves, so GetWindowTextW would not do for them). One message per try: a program
+// busy between two of its message pumps answers each send at a later pump, so asking for the
+// length first would read the text at a different moment.
+// False when the window did not answer in time.
+bool ReadWindowText(HWND window, std::wstring& text) {
+  for (size_t capacity = 16384;; capacity *= 4) {
+    text.assign(capacity, L'\0');
+    DWORD_PTR got = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, capacity, reinterpret_cast<LPARAM>(text.data()),
+                             SMTO_ABORTIFHUNG, kSendTimeoutMs, &got)) {
+      return false;
+    }
+    if (got + 1 < capacity || capacity >= (size_t{1} << 26)) {
+      text.resize(std::min<size_t>(got, capacity));
+      return true;
+    }
+  }
+}
+
 std::wstring WindowText(HWND window) {
-  DWORD_PTR length = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
-                           &length)) {
-    wchar_t buffer[512] = {};
-    int got = GetWindowTextW(window, buffer, 512);
-    return std::wstring(buffer, got > 0 ? got : 0);
-  }
-  std::wstring text(length + 1, L'\0');
-  DWORD_PTR got = 0;
-  if (!SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                           SMTO_ABORTIFHUNG, kSendTimeoutMs, &got)) {
-    return {};
-  }
-  text.resize(std::min<size_t>(got, length));
-  return text;
+  std::wstring text;
+  return ReadWindowText(window, text) ? text : std::wstring();
 }
 
 HFONT WindowFont(HWND window) {
@@ -272,6 +277,15 @@ TWindowInfo TWindowDriver::ReadWindow(HWND window) const {
   GetClientRect(window, &client);
   info.clientWidth = client.right - client.left;
   info.clientHeight = client.bottom - client.top;
+  HWND logBox = nullptr;
+  EnumChildWindows(window, FindLogBox, reinterpret_cast<LPARAM>(&logBox));
+  if (logBox) {
+    GetWindowRect(logBox, &info.logBox);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&info.logBox), 2);
+  }
+  for (HWND child : Children(window)) {
+    if (IsWindowVisible(child)) ++info.visibleChildren;
+  }
   return info;
 }
 
@@ -371,9 +385,12 @@ void TWindowDriver::Poll() {
                  EnumChildWindows(main_, FindLogBox, reinterpret_cast<LPARAM>(&found));
                  return found;
                }()) {
-      std::vector<std::string> lines = SplitLines(ToUtf8(WindowText(logBox)));
-      // A read that failed because the window went away meanwhile is not a change.
-      if (lines != lastLog_ && IsWindow(logBox)) {
+      std::wstring text;
+      std::vector<std::string> lines;
+      bool read = ReadWindowText(logBox, text);
+      if (read) lines = SplitLines(ToUtf8(text));
+      // A read that timed out, or failed because the window went away meanwhile, is no change.
+      if (read && lines != lastLog_ && IsWindow(logBox)) {
         lastLog_ = std::move(lines);
         lastLogChange_ = now;
       }
@@ -501,13 +518,14 @@ void TWindowDriver::CancelDialog(HWND dialog, TCancelBy how) {
 }
 
 size_t TWindowDriver::CloseMainWindow() {
-  Poll();
+  // No poll first: reading the log waits until the program next handles messages, which would
+  // move the moment of the request.
   if (!MainWindow()) throw std::runtime_error("no main window to close");
   PostMessageW(main_, WM_CLOSE, 0, 0);
   return lastLog_.size();
 }
 
-bool TWindowDriver::SelectFolder(HWND chooser, const std::wstring& path) {
+bool TWindowDriver::SelectFolder(HWND chooser, const std::wstring& path, std::string* lastSeen) {
   HWND tree = GetDlgItem(chooser, kFolderTreeId);
   if (!tree) return false;
   std::wstring wanted = LastPathPart(path);
@@ -542,6 +560,7 @@ bool TWindowDriver::SelectFolder(HWND chooser, const std::wstring& path) {
     std::wstring text(kTextChars, L'\0');
     remote.Read(text.data(), kTextChars * sizeof(wchar_t), textOffset);
     text.resize(wcsnlen(text.c_str(), kTextChars));
+    if (lastSeen) *lastSeen = ToUtf8(text);
     if (SameText(text, wanted)) return true;
   }
   return false;

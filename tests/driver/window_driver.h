@@ -53,6 +53,10 @@ struct TWindowInfo {
   bool sizeable = false;
   int clientWidth = 0;
   int clientHeight = 0;
+  // The multi-line edit box among the children, in client coordinates (empty when there is
+  // none), and how many children are visible.
+  RECT logBox = {};
+  int visibleChildren = 0;
 };
 
 struct TButtonInfo {
@@ -120,12 +124,13 @@ class TWindowDriver {
   // --- acting ---
   void PressButton(HWND dialog, int id);
   void CancelDialog(HWND dialog, TCancelBy how);
-  // Posts WM_CLOSE to the main window, as the close box does; the log line count at that moment
-  // is returned so a test can tell how far the program had come.
+  // Posts WM_CLOSE to the main window, as the close box does, at once; returns the number of log
+  // lines last seen, so a test can tell how far the program had come.
   size_t CloseMainWindow();
   // Selects path in the open folder chooser, resending until the tree's selection names the
   // path's last folder; true when it did. Path under C: (Z: paths do not select under Wine).
-  bool SelectFolder(HWND chooser, const std::wstring& path);
+  // The text of the tree's selected item as last read is left in *lastSeen when given.
+  bool SelectFolder(HWND chooser, const std::wstring& path, std::string* lastSeen = nullptr);
   // Brings another window to the foreground and the main window back.
   void SwitchAwayAndBack();
   void Kill();

@@ -139,7 +139,8 @@ TEST(WindowDriverTest, ChoosesAndCancelsFolder) {
   choosing.Start(TargetExe(), L"--lines 1 --folder");
   HWND chooser = choosing.WaitForFolderChooser(kTimeoutMs);
   ASSERT_TRUE(chooser);
-  ASSERT_TRUE(choosing.SelectFolder(chooser, folder.wstring()));
+  std::string seen;
+  ASSERT_TRUE(choosing.SelectFolder(chooser, folder.wstring(), &seen)) << "last selected: " << seen;
   choosing.PressButton(chooser, IDOK);
   ASSERT_TRUE(choosing.WaitForLogLines(2, kTimeoutMs));
   EXPECT_EQ(choosing.LogLines()[1], "folder: " + ToUtf8(folder.wstring()));

@@ -34,6 +34,11 @@ TBytes PseudoRandomBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
+const TBytes& BigZeros() {
+  static const TBytes zeros(size_t{64} << 20, 0);
+  return zeros;
+}
+
 TBytes BrokenAfter(const TBytes& data, size_t goodBytes) {
   // Header (deflate, 32 KiB window, no dictionary), one stored block with the good bytes, then a
   // final block of the reserved type 3, which inflate rejects as a data error.

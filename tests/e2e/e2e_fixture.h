@@ -40,6 +40,9 @@ std::string ErrorDialogContent(const std::string& message);
 std::string SystemText(DWORD code);
 // Bytes that look random but are the same in every run.
 TBytes PseudoRandomBytes(size_t size, uint32_t seed);
+// 64 MiB of zeros: packs small, but takes the stub a good while to write, with no message
+// handled meanwhile.
+const TBytes& BigZeros();
 // A zlib stream that inflates to the first goodBytes of data and then meets an invalid block.
 TBytes BrokenAfter(const TBytes& data, size_t goodBytes);
 

@@ -212,24 +212,22 @@ TEST_F(ErrorDialogTest, ExecutableThatCannotBeOpened) {
 }
 
 TEST_F(ErrorDialogTest, CloseRequestDuringAFailingRunEndsWithoutADialog) {
-  constexpr int kFiles = 40;
   TLayoutBuilder payload;
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out()));
-  for (int i = 0; i < kFiles; ++i) {
-    payload.Entry("f" + std::to_string(i) + ".bin", PseudoRandomBytes(20000, 200 + i), 1);
-  }
-  payload.EntryPacked("broken.bin", static_cast<int64_t>(c_.size()), BrokenAfter(c_, kGoodBytes));
+  payload.Metadata("", 0, "", windriver::ToUtf8(Out()))
+      .Entry("big1.bin", BigZeros(), 9)
+      .Entry("big2.bin", BigZeros(), 9)
+      .EntryPacked("broken.bin", static_cast<int64_t>(c_.size()), BrokenAfter(c_, kGoodBytes));
   Start(WriteSfx(payload.Build(StubBytes())));
+  // The driver's read of the log waits through big1.bin and is answered when the program handles
+  // messages after it; the close request then waits through big2.bin and is handled before
+  // broken.bin fails.
   ASSERT_TRUE(Driver().WaitForLogLines(3, kTimeoutMs));
-  size_t linesAtClose = Driver().CloseMainWindow();
-  ASSERT_LT(linesAtClose, 2u + kFiles) << "the run was over before the close request";
+  ASSERT_EQ(Driver().CloseMainWindow(), 3u) << "the close request came too late";
 
-  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
+  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs)) << "log: " << testing::PrintToString(Driver().LogLines());
   EXPECT_EQ(Driver().ExitCode(), 0u);
   EXPECT_TRUE(Driver().SeenDialogs().empty());
-  for (int i = 0; i < kFiles; ++i) {
-    EXPECT_TRUE(ReadOut("f" + std::to_string(i) + ".bin")) << i;
-  }
+  EXPECT_EQ(ReadOut("big2.bin")->size(), BigZeros().size());
   EXPECT_TRUE(ReadOut("broken.bin")) << "the run went on to the failing entry";
 }
 

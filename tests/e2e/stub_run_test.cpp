@@ -80,6 +80,12 @@ TEST_F(StubRunTest, WindowAsAPersonSeesIt) {
   EXPECT_TRUE(window.sizeable);
   EXPECT_EQ(window.clientWidth, 400);
   EXPECT_EQ(window.clientHeight, 300);
+  // The log box fills the client area; the hidden button takes none of it.
+  EXPECT_EQ(window.visibleChildren, 1);
+  EXPECT_EQ(window.logBox.left, 0);
+  EXPECT_EQ(window.logBox.top, 0);
+  EXPECT_EQ(window.logBox.right, 400);
+  EXPECT_EQ(window.logBox.bottom, 300);
   EXPECT_TRUE(Driver().IsAbove(box.hwnd, window.hwnd));
   EXPECT_EQ(Driver().LogLines(),
             (Lines{kPreparing, kExtractingTo + OutUtf8() + "/", "解压完成！共 0 个文件。"}));
@@ -125,9 +131,14 @@ TEST_F(StubRunTest, UnusableFilesShowTheirBoxLogNothingAndCloseAfterIt) {
 }
 
 TEST_F(StubRunTest, CloseRequestDuringARunDoesNotShortenIt) {
-  constexpr int kFiles = 60;
+  constexpr int kFiles = 20;
   TLayoutBuilder payload;
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out()));
+  // The driver's read of the log waits through big1.bin and is answered when the program handles
+  // messages after it; the close request then waits through big2.bin and is handled in the
+  // middle of the run.
+  payload.Metadata("", 0, "", windriver::ToUtf8(Out()))
+      .Entry("big1.bin", BigZeros(), 9)
+      .Entry("big2.bin", BigZeros(), 9);
   std::vector<TBytes> contents;
   for (int i = 0; i < kFiles; ++i) {
     contents.push_back(PseudoRandomBytes(20000, 100 + i));
@@ -135,16 +146,16 @@ TEST_F(StubRunTest, CloseRequestDuringARunDoesNotShortenIt) {
   }
   Start(WriteSfx(payload.Build(StubBytes())));
   ASSERT_TRUE(Driver().WaitForLogLines(3, kTimeoutMs));
-  size_t linesAtClose = Driver().CloseMainWindow();
-  ASSERT_LT(linesAtClose, 2u + kFiles) << "the run was over before the close request";
+  ASSERT_EQ(Driver().CloseMainWindow(), 3u) << "the close request came too late";
 
   // The run goes on to its box; the log is complete then.
   TDialogInfo box = ExpectDialog();
   ASSERT_TRUE(box.hwnd);
   EXPECT_EQ(box.content, kFinishedBox);
   Lines log = Driver().LogLines();
-  ASSERT_EQ(log.size(), 3u + kFiles);
-  EXPECT_EQ(log.back(), "解压完成！共 60 个文件。");
+  ASSERT_EQ(log.size(), 5u + kFiles);
+  EXPECT_EQ(log.back(), "解压完成！共 22 个文件。");
+  EXPECT_EQ(ReadOut("big2.bin")->size(), BigZeros().size());
   for (int i = 0; i < kFiles; ++i) {
     EXPECT_EQ(ReadOut("f" + std::to_string(i) + ".bin"), contents[i]) << i;
   }
