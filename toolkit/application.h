@@ -4,8 +4,10 @@
 #ifndef SFX_TOOLKIT_APPLICATION_H_
 #define SFX_TOOLKIT_APPLICATION_H_
 
-#include <commctrl.h>
+// windows.h first: commctrl.h builds on it.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <memory>
 #include <string>

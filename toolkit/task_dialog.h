@@ -3,8 +3,10 @@
 #ifndef SFX_TOOLKIT_TASK_DIALOG_H_
 #define SFX_TOOLKIT_TASK_DIALOG_H_
 
-#include <commctrl.h>
+// windows.h first: commctrl.h builds on it.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <string>
 
