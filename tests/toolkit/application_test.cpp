@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <new>
 
 #include "runtime/exceptions.h"
@@ -318,6 +319,90 @@ TEST_F(ApplicationTest, ProcessMessagesHandlesWhatIsWaitingAndReturns) {
   app_.ProcessMessages();
   EXPECT_TRUE(app_.Terminated());
   EXPECT_TRUE(IsWindowVisible(form->Handle()));
+}
+
+// Presses a button of the task dialog that this process opens, from another thread, and records
+// the dialog's texts as a person would see them.
+class TDialogPresser {
+ public:
+  explicit TDialogPresser(int button) : button_(button) {
+    thread_ = CreateThread(nullptr, 0, &Run, this, 0, nullptr);
+  }
+  ~TDialogPresser() {
+    WaitForSingleObject(thread_, 10000);
+    CloseHandle(thread_);
+  }
+  std::wstring title;
+  std::vector<std::wstring> texts;
+
+ private:
+  static BOOL CALLBACK Find(HWND window, LPARAM param) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    wchar_t className[16] = {};
+    GetClassNameW(window, className, 16);
+    if (processId == GetCurrentProcessId() && wcscmp(className, L"#32770") == 0 &&
+        IsWindowVisible(window)) {
+      *reinterpret_cast<HWND*>(param) = window;
+      return FALSE;
+    }
+    return TRUE;
+  }
+  static BOOL CALLBACK Collect(HWND window, LPARAM param) {
+    wchar_t text[512] = {};
+    SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), 0, 2000, nullptr);
+    reinterpret_cast<TDialogPresser*>(param)->texts.push_back(text);
+    return TRUE;
+  }
+  static DWORD WINAPI Run(void* param) {
+    auto* self = static_cast<TDialogPresser*>(param);
+    HWND dialog = nullptr;
+    for (int i = 0; i < 200 && !dialog; ++i) {
+      Sleep(25);
+      EnumWindows(&Find, reinterpret_cast<LPARAM>(&dialog));
+    }
+    if (!dialog) return 1;
+    wchar_t title[256] = {};
+    SendMessageTimeoutW(dialog, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(title), 0, 2000, nullptr);
+    self->title = title;
+    EnumChildWindows(dialog, &Collect, reinterpret_cast<LPARAM>(self));
+    PostMessageW(GetDlgItem(dialog, self->button_), BM_CLICK, 0, 0);
+    return 0;
+  }
+
+  int button_;
+  HANDLE thread_;
+};
+
+TEST_F(ApplicationTest, RealDialogsGiveActivationAndFocusBackToTheWindow) {
+  TThrowingForm* form = ShowForm();
+  app_.realDialogs = true;
+  {
+    TDialogPresser presser(toolkit::kOkButtonId);
+    app_.ShowMessageBox("第一行\n第二行");
+    EXPECT_EQ(presser.title, toolkit::DialogTitle());
+    EXPECT_NE(std::find(presser.texts.begin(), presser.texts.end(), L"第一行\r\n第二行"),
+              presser.texts.end());
+    EXPECT_NE(std::find(presser.texts.begin(), presser.texts.end(), L"确定(&O)"),
+              presser.texts.end());
+  }
+  PumpUntil([] { return false; }, 200);
+  EXPECT_TRUE(IsWindowEnabled(form->Handle()));
+  EXPECT_EQ(GetActiveWindow(), form->Handle());
+  EXPECT_EQ(GetFocus(), form->Memo1.Handle());
+
+  form->throwIt = [] { throw runtime::Edecompressionerror("data error"); };
+  {
+    TDialogPresser presser(toolkit::kOkButtonId);
+    SendMessageW(form->Handle(), TThrowingForm::kThrowMessage, 0, 0);
+    EXPECT_NE(std::find(presser.texts.begin(), presser.texts.end(), L"中止"), presser.texts.end());
+  }
+  PumpUntil([] { return false; }, 200);
+  EXPECT_TRUE(app_.halts.empty());
+  EXPECT_TRUE(GetWindowLongW(form->Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(GetActiveWindow(), form->Handle());
+  EXPECT_EQ(GetFocus(), form->Memo1.Handle());
+  EXPECT_EQ(form->activations, 1);  // coming back from the dialogs fired nothing
 }
 
 class MemoTest : public ApplicationTest {

@@ -41,6 +41,7 @@ class TTestApplication : public toolkit::TApplication {
   std::deque<int> answers;           // the buttons to press, in order; OK when empty
   std::function<void()> whileShown;  // runs inside the dialog, before it is answered
   std::vector<int> halts;
+  bool realDialogs = false;  // show the system's task dialog after recording it
 
  protected:
   int ShowTaskDialog(const TASKDIALOGCONFIG& config) override {
@@ -68,6 +69,7 @@ class TTestApplication : public toolkit::TApplication {
       whileShown = nullptr;
       run();
     }
+    if (realDialogs) return TApplication::ShowTaskDialog(config);
     if (answers.empty()) return toolkit::kOkButtonId;
     int answer = answers.front();
     answers.pop_front();
