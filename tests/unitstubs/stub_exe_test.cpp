@@ -286,7 +286,8 @@ const wchar_t* const kPlantedNames[] = {
 
 // Starts the stub in folder, checks the window and the box it shows for a file without a
 // payload, dismisses the box, and returns the exit code (or -1).
-int RunBareStub(const std::wstring& exe, const std::wstring& expectedTitle) {
+int RunBareStub(const std::wstring& exe, const std::wstring& expectedTitle,
+                int dpi = toolkit::SystemDpi()) {
   TProcess process;
   if (!process.Start(exe)) {
     ADD_FAILURE() << "cannot start the stub";
@@ -307,7 +308,6 @@ int RunBareStub(const std::wstring& exe, const std::wstring& expectedTitle) {
   EXPECT_FALSE(GetWindowLongW(found.main, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
   RECT client;
   GetClientRect(found.main, &client);
-  const int dpi = toolkit::SystemDpi();
   EXPECT_EQ(client.right, toolkit::ScaleForDpi(400, dpi));
   EXPECT_EQ(client.bottom, toolkit::ScaleForDpi(300, dpi));
   EXPECT_EQ(WindowText(found.dialog), expectedTitle);
@@ -343,6 +343,42 @@ TEST(StubRunTest, BareStubShowsTheInvalidFileBoxTitledWithItsNameAndExitsWithZer
     ASSERT_TRUE(CopyStubTo(exe));
     EXPECT_EQ(RunBareStub(exe, c.title), 0);
   }
+}
+
+// Sets the user's screen DPI for programs started from now on, and puts the old value back.
+class TScreenDpi {
+ public:
+  explicit TScreenDpi(DWORD dpi) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_, nullptr);
+    DWORD size = sizeof(old_);
+    hadOld_ = RegQueryValueExW(key_, L"LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_),
+                               &size) == ERROR_SUCCESS;
+    RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                   sizeof(dpi));
+  }
+  ~TScreenDpi() {
+    if (hadOld_) {
+      RegSetValueExW(key_, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_),
+                     sizeof(old_));
+    } else {
+      RegDeleteValueW(key_, L"LogPixels");
+    }
+    RegCloseKey(key_);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD old_ = 0;
+  bool hadOld_ = false;
+};
+
+TEST(StubRunTest, AtOneHundredFortyFourDpiTheClientAreaIsSixHundredByFourHundredFifty) {
+  TTempFolder folder;
+  std::wstring exe = folder.Path() + L"setup.exe";
+  ASSERT_TRUE(CopyStubTo(exe));
+  TScreenDpi dpi(144);
+  EXPECT_EQ(RunBareStub(exe, L"setup", 144), 0);
 }
 
 TEST(StubRunTest, DllsNamedLikeSystemDllsBesideTheStubAreNotLoaded) {
