@@ -138,14 +138,16 @@ std::wstring LastPathPart(std::wstring path) {
 }
 
 long MsBetween(TClock::time_point from, TClock::time_point to) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
 }  // namespace
 
 std::wstring ToWide(const std::string& utf8) {
   if (utf8.empty()) return {};
-  int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(size, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
   return wide;
@@ -153,8 +155,8 @@ std::wstring ToWide(const std::string& utf8) {
 
 std::string ToUtf8(const std::wstring& wide) {
   if (wide.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
-                                 0, nullptr, nullptr);
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                 nullptr, nullptr);
   std::string utf8(size, '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
                       nullptr, nullptr);
@@ -352,8 +354,8 @@ TDialogInfo TWindowDriver::ReadDialog(HWND dialog) const {
     info.mainInstruction = ToUtf8(WindowText(texts[0]));
     info.content = ToUtf8(WindowText(texts[1]));
   } else if (texts.size() == 1) {
-    bool plainFont = info.buttons.empty() ||
-                     WindowFont(texts[0]) == WindowFont(info.buttons.front().hwnd);
+    bool plainFont =
+        info.buttons.empty() || WindowFont(texts[0]) == WindowFont(info.buttons.front().hwnd);
     (plainFont ? info.content : info.mainInstruction) = ToUtf8(WindowText(texts[0]));
   }
   return info;
@@ -569,9 +571,9 @@ bool TWindowDriver::SelectFolder(HWND chooser, const std::wstring& path, std::st
 void TWindowDriver::SwitchAwayAndBack() {
   if (!MainWindow()) throw std::runtime_error("no main window to switch back to");
   if (!otherWindow_) {
-    otherWindow_ = CreateWindowExW(0, L"STATIC", L"another application",
-                                   WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+    otherWindow_ =
+        CreateWindowExW(0, L"STATIC", L"another application", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                        0, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   }
   auto pump = [] {
     MSG message;

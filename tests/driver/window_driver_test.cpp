@@ -131,8 +131,8 @@ TEST(WindowDriverTest, CloseRequestAndQuietWatch) {
 TEST(WindowDriverTest, ChoosesAndCancelsFolder) {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
-  std::filesystem::path folder = std::filesystem::path(temp) /
-                                 (L"driver " + std::to_wstring(GetCurrentProcessId())) / L"选择";
+  std::filesystem::path folder =
+      std::filesystem::path(temp) / (L"driver " + std::to_wstring(GetCurrentProcessId())) / L"选择";
   std::filesystem::create_directories(folder);
 
   TWindowDriver choosing;
@@ -170,14 +170,15 @@ Lines RunWindriver(const std::wstring& arguments) {
   std::wstring exe = FromHostPath(SFX_WINDRIVER_EXE);
   std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
   PROCESS_INFORMATION info = {};
-  BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                nullptr, nullptr, &startup, &info);
+  BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                nullptr, &startup, &info);
   CloseHandle(write);
   std::string output;
   if (started) {
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(read, buffer, sizeof(buffer), &got, nullptr) && got > 0) output.append(buffer, got);
+    while (ReadFile(read, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+      output.append(buffer, got);
     WaitForSingleObject(info.hProcess, INFINITE);
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
@@ -187,13 +188,24 @@ Lines RunWindriver(const std::wstring& arguments) {
 }
 
 TEST(WindriverProgramTest, AutoPrintsWhatTheWindowShowed) {
-  Lines output = RunWindriver(L"\"" + TargetExe() + L"\" --lines 2 --dialog message --close-after 300");
-  Lines expected = {
-      "window: 驱动目标", "window.topmost: yes", "window.sysmenu: yes", "window.minimizebox: no",
-      "window.maximizebox: no", "window.sizeable: yes", "window.client: 400x300",
-      "dialog: driver target", "dialog.icon: no", "dialog.content: 只有内容",
-      "dialog.button: 1 确定(&O) default", "pressed: 1", "log: 第 1 行", "log: 第 2 行",
-      "log: pressed: 1", "exit.code: 0"};
+  Lines output =
+      RunWindriver(L"\"" + TargetExe() + L"\" --lines 2 --dialog message --close-after 300");
+  Lines expected = {"window: 驱动目标",
+                    "window.topmost: yes",
+                    "window.sysmenu: yes",
+                    "window.minimizebox: no",
+                    "window.maximizebox: no",
+                    "window.sizeable: yes",
+                    "window.client: 400x300",
+                    "dialog: driver target",
+                    "dialog.icon: no",
+                    "dialog.content: 只有内容",
+                    "dialog.button: 1 确定(&O) default",
+                    "pressed: 1",
+                    "log: 第 1 行",
+                    "log: 第 2 行",
+                    "log: pressed: 1",
+                    "exit.code: 0"};
   ASSERT_GE(output.size(), expected.size());
   EXPECT_EQ(Lines(output.begin(), output.begin() + expected.size()), expected);
   EXPECT_EQ(output[expected.size()].rfind("exit.after-dialog-ms: ", 0), 0u);

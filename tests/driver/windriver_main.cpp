@@ -32,8 +32,8 @@
 #include "tests/driver/window_driver.h"
 
 using windriver::TDialogInfo;
-using windriver::TWindowDriver;
 using windriver::ToUtf8;
+using windriver::TWindowDriver;
 
 namespace {
 
@@ -91,7 +91,8 @@ void PrintExit(TWindowDriver& driver) {
   if (auto ms = driver.MsFromLastDialogToGone()) {
     Print("exit.after-dialog-ms: " + std::to_string(*ms));
   }
-  if (auto ms = driver.MsFromLastLogLineToGone()) Print("exit.after-log-ms: " + std::to_string(*ms));
+  if (auto ms = driver.MsFromLastLogLineToGone())
+    Print("exit.after-log-ms: " + std::to_string(*ms));
 }
 
 struct TScript {
@@ -118,11 +119,16 @@ bool ParseCommandLine(int argc, wchar_t** argv, TScript& script) {
     std::wstring option = argv[i];
     if (i + 1 >= argc) return false;
     std::wstring value = argv[++i];
-    if (option == L"--cwd") script.start.workingDir = value;
-    else if (option == L"--show") script.start.showCommand = _wtoi(value.c_str());
-    else if (option == L"--timeout") script.timeoutMs = _wtoi(value.c_str());
-    else if (option == L"--step") script.steps.push_back(value);
-    else return false;
+    if (option == L"--cwd")
+      script.start.workingDir = value;
+    else if (option == L"--show")
+      script.start.showCommand = _wtoi(value.c_str());
+    else if (option == L"--timeout")
+      script.timeoutMs = _wtoi(value.c_str());
+    else if (option == L"--step")
+      script.steps.push_back(value);
+    else
+      return false;
   }
   if (i >= argc) return false;
   wchar_t full[MAX_PATH * 4] = {};

@@ -20,7 +20,8 @@ std::string SystemText(DWORD code) {
       0, nullptr);
   std::wstring text(buffer, length);
   LocalFree(buffer);
-  if (text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0) text.resize(text.size() - 2);
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0)
+    text.resize(text.size() - 2);
   return windriver::ToUtf8(text);
 }
 

@@ -148,8 +148,10 @@ TEST_F(ErrorDialogTest, FileEndingInsidePackedDataIsAReadError) {
   TLayoutBuilder payload;
   payload.Metadata("", 0, "", windriver::ToUtf8(Out())).Entry("a.txt", a_);
   // b.txt claims more packed bytes than the file still holds, trailer included.
-  payload.String("b.txt").Int64(static_cast<int64_t>(b_.size()))
-      .Int64(static_cast<int64_t>(packed.size()) + 100).Raw(packed);
+  payload.String("b.txt")
+      .Int64(static_cast<int64_t>(b_.size()))
+      .Int64(static_cast<int64_t>(packed.size()) + 100)
+      .Raw(packed);
   Start(WriteSfx(payload.Build(StubBytes())));
   TDialogInfo dialog = ExpectDialog();
   ASSERT_TRUE(dialog.hwnd);
@@ -201,8 +203,8 @@ TEST_F(ErrorDialogTest, ExecutableThatCannotBeOpened) {
   Driver().Resume();
   TDialogInfo dialog = ExpectDialog();
   ASSERT_TRUE(dialog.hwnd);
-  std::string message = "Unable to open file \"" + windriver::ToUtf8(exe) +
-                        "\": " + SystemText(ERROR_FILE_NOT_FOUND);
+  std::string message =
+      "Unable to open file \"" + windriver::ToUtf8(exe) + "\": " + SystemText(ERROR_FILE_NOT_FOUND);
   if (message.back() != '.') message += '.';
   ExpectErrorDialog(dialog, ErrorDialogContent(message));
   EXPECT_EQ(Driver().LogLines(), Lines{});
@@ -224,7 +226,8 @@ TEST_F(ErrorDialogTest, CloseRequestDuringAFailingRunEndsWithoutADialog) {
   ASSERT_TRUE(Driver().WaitForLogLines(3, kTimeoutMs));
   ASSERT_EQ(Driver().CloseMainWindow(), 3u) << "the close request came too late";
 
-  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs)) << "log: " << testing::PrintToString(Driver().LogLines());
+  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs))
+      << "log: " << testing::PrintToString(Driver().LogLines());
   EXPECT_EQ(Driver().ExitCode(), 0u);
   EXPECT_TRUE(Driver().SeenDialogs().empty());
   EXPECT_EQ(ReadOut("big2.bin")->size(), BigZeros().size());

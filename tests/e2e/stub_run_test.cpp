@@ -110,8 +110,7 @@ TEST_F(StubRunTest, UnusableFilesShowTheirBoxLogNothingAndCloseAfterIt) {
     std::string content;
   } cases[] = {
       {"bare stub", StubBytes(), L"my.setup.exe", "my.setup", kInvalid},
-      {"wrong trailer magic", good.Build(StubBytes(), -1, "LSFY"), L"setup.exe", "setup",
-       kInvalid},
+      {"wrong trailer magic", good.Build(StubBytes(), -1, "LSFY"), L"setup.exe", "setup", kInvalid},
       {"no META at the offset", badMagic.Build(StubBytes()), L"setup.exe", "setup", kNoMetadata},
       {"offset beyond the end", good.Build(StubBytes(), 1 << 30), L"setup.exe", "setup",
        kNoMetadata},

@@ -7,10 +7,10 @@
 //
 // After a task dialog it appends "pressed: <id>"; after the folder chooser "folder: <path>" or
 // "folder: cancelled". Abort (7) in the error dialog ends the process at once with exit code 7.
-#include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cwchar>
 #include <string>
@@ -125,12 +125,18 @@ void ParseArguments() {
   for (int i = 1; i < count; ++i) {
     std::wstring arg = args[i];
     bool hasValue = i + 1 < count;
-    if (arg == L"--lines" && hasValue) lineCount = _wtoi(args[++i]);
-    else if (arg == L"--dialog" && hasValue) dialogKind = args[++i];
-    else if (arg == L"--folder") showFolder = true;
-    else if (arg == L"--close-after" && hasValue) closeAfterMs = _wtoi(args[++i]);
-    else if (arg == L"--exit-code" && hasValue) exitCode = _wtoi(args[++i]);
-    else if (arg == L"--ignore-close") ignoreClose = true;
+    if (arg == L"--lines" && hasValue)
+      lineCount = _wtoi(args[++i]);
+    else if (arg == L"--dialog" && hasValue)
+      dialogKind = args[++i];
+    else if (arg == L"--folder")
+      showFolder = true;
+    else if (arg == L"--close-after" && hasValue)
+      closeAfterMs = _wtoi(args[++i]);
+    else if (arg == L"--exit-code" && hasValue)
+      exitCode = _wtoi(args[++i]);
+    else if (arg == L"--ignore-close")
+      ignoreClose = true;
   }
   LocalFree(args);
 }
@@ -156,8 +162,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   RECT frame = {0, 0, 400, 300};
   AdjustWindowRectEx(&frame, style, FALSE, exStyle);
   mainWindow = CreateWindowExW(exStyle, windowClass.lpszClassName, L"驱动目标", style, 100, 100,
-                               frame.right - frame.left, frame.bottom - frame.top, nullptr,
-                               nullptr, instance, nullptr);
+                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                               instance, nullptr);
   editBox = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                             WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
                                 ES_READONLY | ES_AUTOVSCROLL | ES_AUTOHSCROLL,
