@@ -7,10 +7,11 @@
 //
 // After a task dialog it appends "pressed: <id>"; after the folder chooser "folder: <path>" or
 // "folder: cancelled". Abort (7) in the error dialog ends the process at once with exit code 7.
+#include <windows.h>
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cwchar>
 #include <string>
