@@ -234,7 +234,7 @@ def bench_extraction(name):
         "unzip": lambda: native(["unzip", "-q", "-o", zip6, "-d", native_out]),
         "7zz x": lambda: native(["7zz", "x", "-y", "-bd", "-bso0", f"-o{native_out}", zip6]),
         "tar -xzf": lambda: native(["tar", "-xzf", tgz6, "-C", native_out]),
-        "pigz -d | tar -x": lambda: native(f"pigz -dc {tgz6} | tar -xf - -C {native_out}"),
+        "pigz -dc \\| tar -x": lambda: native(f"pigz -dc {tgz6} | tar -xf - -C {native_out}"),
     }
 
     def prepare(tool):
@@ -268,6 +268,7 @@ def bench_memory():
             v = probe("extract", "--hold", "500", sfx, hold_reader=lambda: wine_unix_peak_kb(sfx))
             runs.append({"s": float(v["dialog-ms"][0]) / 1000,
                          "ws": int(v["peak-working-set-kb"][0]),
+                         "private": int(v["peak-pagefile-kb"][0]),
                          "hwm": v.get("proc")})
             log(f"  {name}: peak working set {runs[-1]['ws']} KiB, VmHWM {runs[-1]['hwm']} KiB")
         same_tree(src, os.path.join(WINE_OUT, name))
@@ -358,6 +359,10 @@ def bench_packing(name, src, with_slow_tools):
 # ---------------------------------------------------------------- the table
 
 
+def fmt_rate(mb_per_s):
+    return f"{mb_per_s:.0f}" if mb_per_s >= 10 else f"{mb_per_s:.2f}"
+
+
 def fmt_s(seconds):
     return "n/a" if seconds is None else (f"{seconds:.2f}" if seconds < 100 else f"{seconds:.0f}")
 
@@ -372,9 +377,10 @@ def extraction_table(name, data):
              "|---|---:|---:|---:|---:|"]
     for tool, runs in res.items():
         t = median(runs)
-        lines.append(f"| {tool} | {runs_note(runs)} | {fmt_s(t)} | {mb / t:.0f} | {t / stub:.2f} |")
+        lines.append(f"| {tool} | {runs_note(runs)} | {fmt_s(t)} | {fmt_rate(mb / t)} | "
+                     f"{t / stub:.2f} |")
     lines.append(f"| stub, from its window being visible | {runs_note(res['stub (Wine)'])} | "
-                 f"{fmt_s(stub_after)} | {mb / stub_after:.0f} | {stub_after / stub:.2f} |")
+                 f"{fmt_s(stub_after)} | {fmt_rate(mb / stub_after)} | {stub_after / stub:.2f} |")
     if name == "many":
         per = (stub_after - median(res["reference, Windows build (Wine)"])) / data["count"] * 1000
         lines.append("")
@@ -413,14 +419,16 @@ def build_report(extraction, memory, stub, packing):
     hwm_large = median(large["runs"], "hwm")
     lines += ["### Memory of the stub's process (extraction under Wine)", "",
               "| largest entry | runs | peak working set KiB (Windows view) | VmHWM KiB (Linux view) "
-              "| median s |", "|---|---:|---:|---:|---:|"]
-    for label, d, ws, hwm in (("10 MB", small, ws_small, hwm_small),
-                              ("1.5 GiB, incompressible", large, ws_large, hwm_large)):
+              "| peak private bytes KiB | median s to the box |", "|---|---:|---:|---:|---:|---:|"]
+    pv_small, pv_large = median(small["runs"], "private"), median(large["runs"], "private")
+    for label, d, ws, hwm, pv in (("10 MB", small, ws_small, hwm_small, pv_small),
+                                  ("1.5 GiB, incompressible", large, ws_large, hwm_large, pv_large)):
         lines.append(f"| {label} | {len(d['runs'])} | {ws:.0f} | "
-                     f"{'n/a' if hwm is None else f'{hwm:.0f}'} | {fmt_s(median(d['runs']))} |")
+                     f"{'n/a' if hwm is None else f'{hwm:.0f}'} | {pv:.0f} | "
+                     f"{fmt_s(median(d['runs']))} |")
     lines.append(f"| difference | | {ws_large - ws_small:+.0f} | "
                  f"{'n/a' if hwm_large is None or hwm_small is None else f'{hwm_large - hwm_small:+.0f}'}"
-                 " | |")
+                 f" | {pv_large - pv_small:+.0f} | |")
     lines.append("")
     lines.append(f"sfxkit pack of the 1.5 GiB set: {large['pack']['s']:.1f} s, peak RSS "
                  f"{large['pack']['kb'] / 1024:.0f} MB (10 MB set: {small['pack']['kb'] / 1024:.0f} MB).")

@@ -288,34 +288,39 @@ void Pack(int level, const std::string& outPath, const std::string& source) {
     std::string name = fs::relative(file, source).generic_string();
     FILE* f = std::fopen(file.c_str(), "rb");
     if (!f) Fail("cannot open " + file.string());
-    // The record's sizes come first, so the packed stream is collected before it is written.
-    std::vector<uint8_t> packed;
+    // PackedSize is known only at the end: the stream goes straight to the output and the field
+    // is filled in afterwards, so memory stays small whatever the file's size.
+    std::vector<uint8_t> record;
+    PutInt(record, static_cast<int64_t>(name.size()), 4);
+    record.insert(record.end(), name.begin(), name.end());
+    PutInt(record, static_cast<int64_t>(fs::file_size(file)), 8);
+    long packedSizeAt = std::ftell(out) + static_cast<long>(record.size());
+    PutInt(record, 0, 8);
+    put(record);
     z_stream z{};
     if (deflateInit(&z, level) != Z_OK) Fail("deflateInit");
-    int64_t unpacked = 0;
+    int64_t packed = 0;
     for (bool last = false; !last;) {
       size_t got = std::fread(in.data(), 1, in.size(), f);
       last = got < in.size();
-      unpacked += static_cast<int64_t>(got);
       z.next_in = in.data();
       z.avail_in = static_cast<uInt>(got);
       do {
         z.next_out = deflated.data();
         z.avail_out = static_cast<uInt>(deflated.size());
         deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-        packed.insert(packed.end(), deflated.data(),
-                      deflated.data() + (deflated.size() - z.avail_out));
+        size_t n = deflated.size() - z.avail_out;
+        if (std::fwrite(deflated.data(), 1, n, out) != n) Fail("write failed");
+        packed += static_cast<int64_t>(n);
       } while (z.avail_out == 0);
     }
     deflateEnd(&z);
     std::fclose(f);
-    std::vector<uint8_t> record;
-    PutInt(record, static_cast<int64_t>(name.size()), 4);
-    record.insert(record.end(), name.begin(), name.end());
-    PutInt(record, unpacked, 8);
-    PutInt(record, static_cast<int64_t>(packed.size()), 8);
-    put(record);
-    put(packed);
+    std::vector<uint8_t> size;
+    PutInt(size, packed, 8);
+    std::fseek(out, packedSizeAt, SEEK_SET);
+    put(size);
+    std::fseek(out, 0, SEEK_END);
   }
   std::vector<uint8_t> trailer;
   PutInt(trailer, 0, 8);
