@@ -537,7 +537,16 @@ bool TWindowDriver::SelectFolder(HWND chooser, const std::wstring& path, std::st
   remote.Write(path.c_str(), pathBytes);
   size_t itemOffset = (pathBytes + 7) & ~size_t{7};
   size_t textOffset = itemOffset + sizeof(TVITEMW);
-  // The tree fills itself in the background, slowly under load: keep trying for some seconds.
+  // A selection asked for while the tree is still filling itself can be lost for good: wait
+  // until its item count has settled, then keep trying for some seconds.
+  DWORD_PTR count = 0;
+  DWORD_PTR lastCount = 0;
+  for (int stable = 0, waited = 0; stable < 4 && waited < 100; ++waited) {
+    SendMessageTimeoutW(tree, TVM_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &count);
+    stable = (count > 1 && count == lastCount) ? stable + 1 : 0;
+    lastCount = count;
+    Sleep(50);
+  }
   for (int attempt = 0; attempt < 50; ++attempt) {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(chooser, kBffmSetSelectionW, TRUE,
