@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/support/layout_builder.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 
@@ -75,6 +76,15 @@ int main(int argc, char** argv) {
     seeds.emplace_back("negative-lengths", b.Build(kStub));
   }
   seeds.emplace_back("no-meta", meta(0, "").Build(kStub, 1));
+  // Signed: a PE header whose security entry points at a certificate table after the trailer.
+  for (bool pe32Plus : {false, true}) {
+    TBytes file = meta(1, "app.exe")
+                      .Entry("a.txt", "alpha")
+                      .Entry("b/c.txt", std::string(500, 'c'))
+                      .Build(testsupport::MinimalPeImage(pe32Plus, 16, 0x180));
+    testsupport::AppendCertificateTable(file, pe32Plus ? 0 : 5, 0x100);
+    seeds.emplace_back(pe32Plus ? "signed-pe32plus" : "signed-padded", file);
+  }
   for (const auto& [name, bytes] : seeds) {
     if (!WriteSeed(dir, name, bytes)) {
       std::fprintf(stderr, "cannot write seed %s into %s\n", name.c_str(), dir.c_str());

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "payload/payload_format.h"
+#include "payload/pe_image.h"
 #include "runtime/exceptions.h"
 #include "runtime/inflate_stream.h"
 
@@ -43,25 +44,34 @@ TPayloadReader::~TPayloadReader() = default;
 
 int64_t TPayloadReader::PayloadEnd() {
   // The one place that knows where the entries stop; everything else asks here.
-  return source_.Size() - kTrailerSize;
+  return LogicalSize() - kTrailerSize;
 }
+
+int64_t TPayloadReader::LogicalSize() { return source_.Size() - tailSize_; }
 
 void TPayloadReader::RequireRemaining(int64_t count) {
   if (count <= 0) return;
-  int64_t left = source_.Size() - source_.Position();
+  int64_t left = LogicalSize() - source_.Position();
   if (left < count) throw runtime::EReadError(runtime::kStreamReadErrorText);
+}
+
+void TPayloadReader::ReadField(void* buffer, size_t count) {
+  // In a file that ends in its trailer the stream's own end is the limit; in a signed one the
+  // bytes of the certificate table must not be taken for a field.
+  if (tailSize_ > 0) RequireRemaining(static_cast<int64_t>(count));
+  source_.ReadBuffer(buffer, count);
 }
 
 int32_t TPayloadReader::ReadInt32() {
   uint8_t b[4];
-  source_.ReadBuffer(b, sizeof b);
+  ReadField(b, sizeof b);
   uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   return static_cast<int32_t>(v);
 }
 
 int64_t TPayloadReader::ReadInt64() {
   uint8_t b[8];
-  source_.ReadBuffer(b, sizeof b);
+  ReadField(b, sizeof b);
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
   return static_cast<int64_t>(v);
@@ -82,8 +92,8 @@ std::string TPayloadReader::ReadMetadataString() {
   return s;
 }
 
-bool TPayloadReader::ReadTrailer() {
-  int64_t trailerStart = PayloadEnd();
+bool TPayloadReader::ReadTrailerEndingAt(int64_t end) {
+  int64_t trailerStart = end - kTrailerSize;
   if (trailerStart < 0) return false;
   source_.SetPosition(trailerStart + kTrailerMetadataOffsetOffset);
   uint8_t trailer[kTrailerSize];
@@ -96,11 +106,33 @@ bool TPayloadReader::ReadTrailer() {
   return true;
 }
 
+bool TPayloadReader::ReadTrailer() {
+  tailSize_ = 0;
+  const int64_t size = source_.Size();
+  if (ReadTrailerEndingAt(size)) return true;
+
+  TCertificateTable table;
+  if (!FindCertificateTable(source_, table)) return false;
+  // The padding is zeros and the trailer ends in "X", so dropping the zeros right before the
+  // table finds the trailer's end whatever the padding's length was.
+  int64_t end = table.offset;
+  const int64_t padStart = end > kMaxSigningPadding ? end - kMaxSigningPadding : 0;
+  uint8_t pad[kMaxSigningPadding];
+  source_.SetPosition(padStart);
+  source_.ReadBuffer(pad, static_cast<size_t>(end - padStart));
+  while (end > padStart && pad[end - padStart - 1] == 0) --end;
+  if (!ReadTrailerEndingAt(end)) return false;
+  tailSize_ = size - end;
+  return true;
+}
+
 bool TPayloadReader::ReadMetadata(TMetadata& metadata) {
-  if (metadataOffset_ < 0 || metadataOffset_ >= source_.Size()) return false;
-  source_.SetPosition(metadataOffset_);
+  const int64_t size = LogicalSize();
+  if (metadataOffset_ < 0 || metadataOffset_ >= size) return false;
   // Fewer than four bytes before the end cannot spell "META": that is missing metadata, the
   // same as an offset outside the file.
+  if (size - metadataOffset_ < static_cast<int64_t>(kMagicSize)) return false;
+  source_.SetPosition(metadataOffset_);
   char magic[kMagicSize];
   size_t got = 0;
   while (got < kMagicSize) {
@@ -139,7 +171,7 @@ bool TPayloadReader::NextEntry(TEntryHeader& entry) {
 
 void TPayloadReader::RequirePackedData(const TEntryHeader& entry) {
   int64_t packed = ClampToZero(entry.packedSize);
-  int64_t size = source_.Size();
+  int64_t size = LogicalSize();
   if (entry.dataOffset > size || size - entry.dataOffset < packed) {
     throw runtime::EReadError(runtime::kStreamReadErrorText);
   }

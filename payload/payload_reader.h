@@ -53,8 +53,10 @@ class TPayloadReader {
   TPayloadReader(const TPayloadReader&) = delete;
   TPayloadReader& operator=(const TPayloadReader&) = delete;
 
-  // Reads the trailer at the end of the file. False when the file has no "LSFX" there (a file
-  // shorter than the trailer included): the file carries no payload.
+  // Reads the trailer at the end of the file. When the last 12 bytes are not a trailer, looks for
+  // one before the file's certificate table (present, non-empty and ending at the end of the
+  // file) and the zero padding of at most kMaxSigningPadding bytes before the table. False when
+  // neither holds "LSFX" (a file shorter than the trailer included): the file carries no payload.
   bool ReadTrailer();
   // Positions at the metadata offset of the trailer and reads the metadata block into metadata.
   // False when there is no "META" there (an offset outside the file included); metadata is then
@@ -79,13 +81,21 @@ class TPayloadReader {
   // Positions at the next record without inflating.
   void SkipEntry(const TEntryHeader& entry);
 
-  // Where the entries end and the trailer begins: the stream's size (asked afresh) less the
-  // trailer. The only place that knows it; the checks of what the file still holds use the
-  // stream's size itself.
+  // Where the entries end and the trailer begins: LogicalSize() less the trailer. The only place
+  // that knows it; the checks of what the file still holds use LogicalSize() itself.
   int64_t PayloadEnd();
+  // The size of the file as the payload sees it: the stream's size (asked afresh) less TailSize().
+  int64_t LogicalSize();
+  // The bytes after the trailer that ReadTrailer found: a certificate table and the padding
+  // before it; 0 for a file that ends in its trailer.
+  int64_t TailSize() const { return tailSize_; }
   int64_t MetadataOffset() const { return metadataOffset_; }
 
  private:
+  // Reads the trailer that ends at end; false unless it holds "LSFX".
+  bool ReadTrailerEndingAt(int64_t end);
+  // ReadBuffer, bounded by the logical end of a signed file.
+  void ReadField(void* buffer, size_t count);
   int32_t ReadInt32();
   int64_t ReadInt64();
   // A metadata string: a length of 0 or less is empty.
@@ -96,6 +106,7 @@ class TPayloadReader {
 
   runtime::TStream& source_;
   int64_t metadataOffset_ = -1;
+  int64_t tailSize_ = 0;
   std::unique_ptr<uint8_t[]> copyBuffer_;
 };
 

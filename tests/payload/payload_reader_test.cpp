@@ -9,13 +9,15 @@
 #include "runtime/exceptions.h"
 #include "tests/runtime/chunked_stream.h"
 #include "tests/support/layout_builder.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 
 using testsupport::TBytes;
 using testsupport::TLayoutBuilder;
 
-const TBytes kStub = testsupport::ToBytes("MZ\x90stub-program-bytes");
+// A stub with a sound PE header, so that every layout of the tables can also be signed.
+const TBytes kStub = testsupport::MinimalPeImage();
 
 TBytes RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -362,6 +364,30 @@ TEST_P(PayloadReaderChunkTest, LayoutTable) {
   }
 }
 
+// Signing appends padding and a certificate table; the file must read exactly as before, the
+// faults that come from the end of the file included (they now come from the table's start).
+TEST_P(PayloadReaderChunkTest, SignedLayoutTable) {
+  for (const TLayoutCase& c : LayoutCases()) {
+    TBytes unsigned_ = c.build();
+    if (unsigned_.size() < kStub.size() ||
+        !std::equal(kStub.begin(), kStub.begin() + 2, unsigned_.begin())) {
+      continue;  // no PE header to record a signature in
+    }
+    for (size_t padding = 0; padding <= 7; ++padding) {
+      SCOPED_TRACE(std::string(c.name) + ", padding " + std::to_string(padding));
+      TBytes file = unsigned_;
+      testsupport::AppendCertificateTable(file, padding);
+      TOutcome out = ReadAll(file, GetParam());
+      EXPECT_EQ(out.end, c.end);
+      ASSERT_EQ(out.files.size(), c.files.size());
+      for (size_t i = 0; i < c.files.size(); ++i) {
+        EXPECT_EQ(out.files[i].first, c.files[i].first);
+        EXPECT_TRUE(out.files[i].second == c.files[i].second) << "content of " << c.files[i].first;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chunks, PayloadReaderChunkTest,
                          ::testing::Values(1, 7, 16383, 16385, 1 << 20));
 
@@ -480,6 +506,84 @@ TEST(PayloadReaderTest, EntriesEndAtTheFirstByteOfTheTrailer) {
   reader.SkipEntry(entry);
   EXPECT_EQ(source.Position(), reader.PayloadEnd());
   EXPECT_FALSE(reader.NextEntry(entry));
+}
+
+TEST(SignedPayloadTest, TheTrailerIsFoundOnlyBeforeASoundTable) {
+  TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\out").Entry("a", "1");
+  const TBytes plain = b.Build(kStub);
+  const auto signedWith = [&](size_t padding, uint8_t padByte = 0) {
+    TBytes file = plain;
+    testsupport::AppendCertificateTable(file, padding);
+    for (size_t i = 0; i < padding; ++i) file[plain.size() + i] = padByte;
+    return file;
+  };
+  const auto tableAt = [&](TBytes file, int64_t delta) {  // the entry moved, ending at the end
+    size_t at = testsupport::SecurityEntryOffset(file);
+    uint32_t offset = static_cast<uint32_t>(testsupport::GetLe(file, at, 4));
+    uint32_t size = static_cast<uint32_t>(testsupport::GetLe(file, at + 4, 4));
+    testsupport::SetSecurityEntry(file, static_cast<uint32_t>(offset + delta),
+                                  static_cast<uint32_t>(size - delta));
+    return file;
+  };
+  const struct {
+    const char* name;
+    TBytes file;
+    const char* end;
+  } cases[] = {
+      {"padding 7", signedWith(7), "done"},
+      {"padding 8", signedWith(8), "not-sfx"},
+      {"padding of one non-zero byte", signedWith(1, 0x01), "not-sfx"},
+      {"padding of seven 0xFF bytes", signedWith(7, 0xFF), "not-sfx"},
+      {"table said to start one byte later", tableAt(signedWith(0), 1), "not-sfx"},
+      {"table said to start inside the trailer", tableAt(signedWith(0), -1), "not-sfx"},
+      {"table said to be the whole file",
+       tableAt(signedWith(0), -static_cast<int64_t>(plain.size())), "not-sfx"},
+      {"table said to start inside the metadata",
+       tableAt(signedWith(0), -static_cast<int64_t>(plain.size() - kStub.size()) + 3), "not-sfx"},
+      {"table one byte short of the end",
+       [&] {
+         TBytes f = signedWith(0);
+         f.push_back(0x41);
+         return f;
+       }(),
+       "not-sfx"},
+      {"damaged e_lfanew",
+       [&] {
+         TBytes f = signedWith(0);
+         testsupport::PutLe(f, 0x3C, 0x7FFFFFF0, 4);
+         return f;
+       }(),
+       "not-sfx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReadAll(c.file, 5).end, c.end);
+  }
+}
+
+TEST(SignedPayloadTest, TheTailIsKnownAndTheEntriesEndBeforeIt) {
+  TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\out").Entry("a", "1");
+  const TBytes plain = b.Build(kStub);
+  TBytes file = plain;
+  testsupport::AppendCertificateTable(file, 3, 0x400);
+  runtime::TMemoryStream source(file);
+  payload::TPayloadReader reader(source);
+  payload::TMetadata m;
+  ASSERT_TRUE(reader.ReadTrailer() && reader.ReadMetadata(m));
+  EXPECT_EQ(reader.TailSize(), 3 + 0x400);
+  EXPECT_EQ(reader.LogicalSize(), static_cast<int64_t>(plain.size()));
+  EXPECT_EQ(reader.PayloadEnd(), static_cast<int64_t>(plain.size()) - payload::kTrailerSize);
+  payload::TEntryHeader entry;
+  ASSERT_TRUE(reader.NextEntry(entry));
+  reader.SkipEntry(entry);
+  EXPECT_FALSE(reader.NextEntry(entry));
+
+  // The same stream, unsigned again: nothing of the last reading is kept.
+  source.Bytes() = plain;
+  ASSERT_TRUE(reader.ReadTrailer());
+  EXPECT_EQ(reader.TailSize(), 0);
 }
 
 }  // namespace
