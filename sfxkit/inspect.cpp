@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "payload/payload_format.h"
+#include "payload/pe_image.h"
 #include "runtime/exceptions.h"
 #include "runtime/file_stream.h"
 #include "sfxkit/file_io.h"
@@ -104,6 +105,23 @@ TInflateCheck CheckPackedData(runtime::TStream& source, int64_t packed, int64_t 
   return check;
 }
 
+TSignature FindSignature(runtime::TStream& source) {
+  TSignature signature;
+  payload::TCertificateTable table;
+  if (payload::FindCertificateTable(source, table)) {
+    signature.tableOffset = table.offset;
+    signature.tableSize = table.size;
+  }
+  return signature;
+}
+
+std::string NoTrailerReason(const TSignature& signature) {
+  if (!signature.Present()) return "does not end in the \"LSFX\" trailer";
+  return "holds the \"LSFX\" trailer neither at its end nor before its certificate table (at "
+         "offset " +
+         std::to_string(signature.tableOffset) + ")";
+}
+
 }  // namespace
 
 std::vector<std::string> OptionNames(int32_t options) {
@@ -119,10 +137,11 @@ TListing ListArchive(const fs::path& file) {
   payload::TPayloadReader reader(source);
   TListing listing;
   listing.fileSize = source.Size();
+  listing.signature = FindSignature(source);
   const std::string quoted = "\"" + DisplayPath(file) + "\"";
   if (!reader.ReadTrailer()) {
-    throw std::runtime_error(
-        quoted + " is not a self-extracting file: it does not end in the \"LSFX\" trailer");
+    throw std::runtime_error(quoted + " is not a self-extracting file: it " +
+                             NoTrailerReason(listing.signature));
   }
   listing.metadataOffset = reader.MetadataOffset();
   try {
@@ -154,10 +173,11 @@ TVerifyReport VerifyArchive(const fs::path& file) {
   runtime::TFileStream source(PathToUtf8(file), runtime::TFileMode::kOpenRead);
   payload::TPayloadReader reader(source);
   TVerifyReport report;
+  report.signature = FindSignature(source);
   auto& problems = report.problems;
   if (!reader.ReadTrailer()) {
-    problems.push_back(
-        "the file does not end in the \"LSFX\" trailer: it is not a self-extracting file.");
+    problems.push_back("the file " + NoTrailerReason(report.signature) +
+                       ": it is not a self-extracting file.");
     return report;
   }
   payload::TMetadata metadata;
@@ -172,7 +192,8 @@ TVerifyReport VerifyArchive(const fs::path& file) {
     return report;
   }
   const int64_t payloadEnd = reader.PayloadEnd();
-  const int64_t fileSize = source.Size();
+  // In a signed file the payload ends where the certificate table's padding begins.
+  const int64_t fileSize = reader.LogicalSize();
   std::map<std::string, std::string> keys;
   while (true) {
     int64_t offset = source.Position();

@@ -21,8 +21,18 @@ struct TListedEntry {
   int64_t offset = 0;  // of the record
 };
 
+// An Authenticode certificate table at the end of the file, as signing leaves it (see
+// payload/pe_image.h); tableSize is 0 when the file carries none. The signature itself is not
+// checked here: that is the signing tool's job ("osslsigncode verify", "signtool verify").
+struct TSignature {
+  int64_t tableOffset = 0;
+  int64_t tableSize = 0;
+  bool Present() const { return tableSize > 0; }
+};
+
 struct TListing {
   int64_t fileSize = 0;
+  TSignature signature;
   int64_t metadataOffset = 0;
   payload::TMetadata metadata;
   std::vector<TListedEntry> entries;
@@ -39,6 +49,7 @@ std::vector<std::string> OptionNames(int32_t options);
 
 struct TVerifyReport {
   std::vector<std::string> problems;  // one sentence each; empty when all is well
+  TSignature signature;
   size_t files = 0;
   int64_t bytes = 0;
 };

@@ -18,6 +18,7 @@
 #include "sfxkit/file_io.h"
 #include "sfxkit/inspect.h"
 #include "sfxkit/pack.h"
+#include "sfxkit/sign.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -163,6 +164,10 @@ int RunPack(const TPackArguments& a) {
   int64_t size = out.Position();
   out.Commit();
   progress.Clear();
+  if (size > kMaxSignableSize) {
+    Say("warning: " + DisplayPath(output) + " is " + std::to_string(size) +
+        " bytes, more than 2 GiB, so Authenticode signing tools cannot sign it.");
+  }
   if (!a.quiet) {
     int64_t unpacked = 0;
     for (const TSourceFile& f : scan.files) unpacked += f.size;
@@ -177,6 +182,13 @@ std::string OrPlaceholder(const std::string& value, const char* placeholder) {
   return value.empty() ? placeholder : DisplayText(value);
 }
 
+std::string SignatureText(const TSignature& signature) {
+  if (!signature.Present()) return "none";
+  return "present (a certificate table of " + std::to_string(signature.tableSize) +
+         " bytes at offset " + std::to_string(signature.tableOffset) +
+         "; osslsigncode verify or signtool verify checks it)";
+}
+
 int RunList(const std::string& file, bool json) {
   TListing l = ListArchive(PathFromUtf8(file));
   if (json) {
@@ -188,6 +200,11 @@ int RunList(const std::string& file, bool json) {
     j["options"] = l.metadata.options;
     j["option_names"] = OptionNames(l.metadata.options);
     j["shortcut_name"] = l.metadata.shortcutName;
+    j["signed"] = l.signature.Present();
+    j["certificate_table"] =
+        l.signature.Present()
+            ? nlohmann::json{{"offset", l.signature.tableOffset}, {"size", l.signature.tableSize}}
+            : nlohmann::json(nullptr);
     j["entries"] = nlohmann::json::array();
     for (const TListedEntry& e : l.entries) {
       j["entries"].push_back(
@@ -208,6 +225,7 @@ int RunList(const std::string& file, bool json) {
     std::printf("options:        %s\n", options.empty() ? "(none)" : options.c_str());
     std::printf("shortcut name:  %s\n",
                 OrPlaceholder(l.metadata.shortcutName, "(the program's file name)").c_str());
+    std::printf("signature:      %s\n", SignatureText(l.signature).c_str());
     std::printf("%14s %14s  %s\n", "unpacked", "packed", "name");
     int64_t unpacked = 0, packed = 0;
     for (const TListedEntry& e : l.entries) {
@@ -225,6 +243,7 @@ int RunList(const std::string& file, bool json) {
 
 int RunVerify(const std::string& file) {
   TVerifyReport report = VerifyArchive(PathFromUtf8(file));
+  std::printf("signature: %s\n", SignatureText(report.signature).c_str());
   for (const std::string& p : report.problems) std::printf("%s\n", p.c_str());
   if (!report.problems.empty()) {
     Say("\"" + file + "\" would not extract exactly: " + std::to_string(report.problems.size()) +
@@ -240,6 +259,15 @@ int RunExtract(const std::string& file, const std::string& dir) {
   fs::path target = PathFromUtf8(dir.empty() ? "." : dir);
   size_t count = ExtractArchive(PathFromUtf8(file), target);
   std::printf("extracted %zu files to %s\n", count, DisplayPath(target).c_str());
+  return 0;
+}
+
+int RunSign(TSignRequest request, const std::string& output) {
+  request.output = output.empty() ? request.input : PathFromUtf8(output);
+  TSignResult result = SignSelfExtractor(request);
+  std::printf("signed %s: %lld bytes, a certificate table of %lld bytes\n",
+              DisplayPath(request.output).c_str(), static_cast<long long>(result.size),
+              static_cast<long long>(result.tableSize));
   return 0;
 }
 
@@ -287,6 +315,16 @@ int Main(int argc, char** argv) {
   extractCommand->add_option("FILE", extractFile, "A self-extracting file")->required();
   extractCommand->add_option("-C", extractDir, "Folder to extract into (default: the current one)");
 
+  TSignRequest sign;
+  std::string signFile, signOutput;
+  CLI::App* signCommand = app.add_subcommand(
+      "sign", "Sign FILE with Authenticode through osslsigncode (see docs/signing.md).");
+  signCommand->add_option("FILE", signFile, "A self-extracting file")->required();
+  signCommand->add_option("--cert", sign.certificate, "Certificate file (PEM or DER)")->required();
+  signCommand->add_option("--key", sign.key, "Its private key (PEM or DER)")->required();
+  signCommand->add_option("--timestamp", sign.timestampUrl, "RFC 3161 time-stamp server URL");
+  signCommand->add_option("-o,--output", signOutput, "Write the signed file here (default: FILE)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -305,6 +343,10 @@ int Main(int argc, char** argv) {
     if (listCommand->parsed()) return RunList(listFile, listJson);
     if (verifyCommand->parsed()) return RunVerify(verifyFile);
     if (extractCommand->parsed()) return RunExtract(extractFile, extractDir);
+    if (signCommand->parsed()) {
+      sign.input = PathFromUtf8(signFile);
+      return RunSign(sign, signOutput);
+    }
   } catch (const TUsageError& e) {
     Say(e.message + ".");
     return kExitUsage;

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "payload/payload_format.h"
+#include "payload/pe_image.h"
 #include "sfxkit/file_io.h"
 #include "sfxkit/name_rules.h"
 
@@ -283,6 +285,25 @@ TDeflatedPiece CompressUnit(const TSourceFile& file, const TUnit& unit, int leve
                       unit.last);
 }
 
+// An empty, non-final stored deflate block: the header bits and the alignment (one zero byte),
+// LEN 0 and NLEN 0xFFFF. It is what a sync flush writes, starts on a byte boundary and leaves the
+// stream on one; it adds no output and so leaves the Adler-32 as it is.
+constexpr uint8_t kEmptyStoredBlock[5] = {0x00, 0x00, 0x00, 0xFF, 0xFF};
+
+// How many empty stored blocks bring a file that would end at end to a multiple of the
+// alignment: 5 * count is congruent to -end modulo 8, and 5 is its own inverse modulo 8.
+int EmptyBlocksToAlign(int64_t end) {
+  static_assert(payload::kCertificateTableAlignment == 8);
+  int missing = static_cast<int>((8 - end % 8) % 8);
+  return (5 * missing) % 8;
+}
+
+[[noreturn]] void RefuseTooLarge() {
+  throw std::runtime_error(
+      "the self-extracting file would be 4 GiB or larger, and Windows does not start such a "
+      "file; nothing was written");
+}
+
 }  // namespace
 
 void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
@@ -348,6 +369,18 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
 
   try {
     sink.Write(stub.data(), stub.size());
+    if (files.empty()) {
+      // The whole size is known already; the zeros lie in the stub's region, which the stub never
+      // reads.
+      int64_t size = sink.Position() + payload::kMetadataFixedSize +
+                     static_cast<int64_t>(metadata.runTarget.size() + metadata.shortcutName.size() +
+                                          metadata.defaultTargetDir.size()) +
+                     payload::kTrailerSize;
+      const uint8_t zeros[payload::kCertificateTableAlignment] = {};
+      sink.Write(zeros, static_cast<size_t>((payload::kCertificateTableAlignment -
+                                             size % payload::kCertificateTableAlignment) %
+                                            payload::kCertificateTableAlignment));
+    }
     TPayloadWriter writer(sink);
     writer.BeginPayload(metadata);
     uint32_t adler = 1;
@@ -374,7 +407,17 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
         writer.AppendPackedData(header, 2);
         adler = 1;
       }
+      if (i + 1 == units.size()) {
+        // The final size is known only now: this piece, the Adler-32 and the trailer follow.
+        // The pieces before ended on a byte boundary (the header, or a sync flush).
+        int64_t end = sink.Position() + static_cast<int64_t>(result.piece->bytes.size()) + 4 +
+                      payload::kTrailerSize;
+        for (int b = EmptyBlocksToAlign(end); b > 0; --b) {
+          writer.AppendPackedData(kEmptyStoredBlock, sizeof kEmptyStoredBlock);
+        }
+      }
       writer.AppendPackedData(result.piece->bytes.data(), result.piece->bytes.size());
+      if (sink.Position() + payload::kTrailerSize > kMaxOutputSize) RefuseTooLarge();
       adler = CombineAdler(adler, result.piece->adler, unit.length);
       progress.bytesDone += static_cast<int64_t>(unit.length);
       if (unit.last) {
@@ -388,6 +431,7 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
       if (settings.progress) settings.progress(progress);
     }
     writer.Finish();
+    if (sink.Position() > kMaxOutputSize) RefuseTooLarge();
   } catch (...) {
     stopWorkers();
     throw;

@@ -39,6 +39,11 @@ TScanResult ScanSources(const std::vector<std::filesystem::path>& sources,
 std::vector<std::string> CheckMetadata(const TMetadata& metadata,
                                        const std::vector<TSourceFile>& files);
 
+// Windows does not start an executable of 4 GiB or more, and Authenticode signing tools do not
+// sign one above 2 GiB.
+inline constexpr int64_t kMaxOutputSize = (int64_t{1} << 32) - 1;
+inline constexpr int64_t kMaxSignableSize = int64_t{1} << 31;
+
 struct TPackProgress {
   int64_t bytesDone = 0;
   int64_t bytesTotal = 0;
@@ -57,7 +62,13 @@ struct TPackSettings {
 // Writes stub, MetadataBlock, one EntryRecord per file in the order given, and the trailer into
 // sink. The bytes depend on the inputs and settings.level/pieceSize only, never on jobs. Memory
 // stays within about 2 * jobs pieces. Throws std::runtime_error (a sentence naming the file) when
-// a file cannot be read or has changed since it was scanned.
+// a file cannot be read or has changed since it was scanned, and (a sentence) as soon as the
+// output would reach more than kMaxOutputSize bytes.
+//
+// The file ends on a multiple of kCertificateTableAlignment, so that signing it appends its
+// certificate table with no padding. The slack goes into the last entry's zlib stream, as empty
+// stored blocks that inflate to nothing; with no entries, as zero bytes after the stub (the
+// MetadataOffset then counts them).
 void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
                         const TMetadata& metadata, const std::vector<TSourceFile>& files,
                         const TPackSettings& settings);
