@@ -547,12 +547,15 @@ bool TWindowDriver::SelectFolder(HWND chooser, const std::wstring& path, std::st
     lastCount = count;
     Sleep(50);
   }
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  // The dialog expands the tree down to the folder while it handles the request, which takes
+  // seconds when many programs run at once.
+  TClock::time_point end = TClock::now() + std::chrono::seconds(40);
+  for (int attempt = 0; TClock::now() < end; ++attempt) {
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(chooser, kBffmSetSelectionW, TRUE,
-                        reinterpret_cast<LPARAM>(remote.Address()), SMTO_ABORTIFHUNG,
-                        kSendTimeoutMs, &ignored);
-    Sleep(attempt < 10 ? 50 : 200);
+                        reinterpret_cast<LPARAM>(remote.Address()), SMTO_ABORTIFHUNG, 15000,
+                        &ignored);
+    Sleep(attempt < 10 ? 50 : 300);
     DWORD_PTR selected = 0;
     SendMessageTimeoutW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs,
                         &selected);

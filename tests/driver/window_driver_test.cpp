@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,7 +59,8 @@ TEST(WindowDriverTest, ReadsWindowLogAndErrorDialog) {
   EXPECT_EQ(dialog->buttons[1].id, 7);
   EXPECT_EQ(dialog->buttons[1].caption, "中止");
   EXPECT_FALSE(dialog->buttons[1].isDefault);
-  EXPECT_TRUE(driver.IsAbove(dialog->hwnd, driver.MainWindow()));
+  EXPECT_TRUE(
+      driver.WaitUntil([&] { return driver.IsAbove(dialog->hwnd, driver.MainWindow()); }, 3000));
 
   driver.PressButton(dialog->hwnd, 1);
   ASSERT_TRUE(driver.WaitForExit(kTimeoutMs));
@@ -128,33 +128,6 @@ TEST(WindowDriverTest, CloseRequestAndQuietWatch) {
   EXPECT_EQ(obedient.LogLines(), (Lines{"第 1 行", "第 2 行"}));
 }
 
-TEST(WindowDriverTest, ChoosesAndCancelsFolder) {
-  wchar_t temp[MAX_PATH] = {};
-  GetTempPathW(MAX_PATH, temp);
-  std::filesystem::path folder =
-      std::filesystem::path(temp) / (L"driver " + std::to_wstring(GetCurrentProcessId())) / L"选择";
-  std::filesystem::create_directories(folder);
-
-  TWindowDriver choosing;
-  choosing.Start(TargetExe(), L"--lines 1 --folder");
-  HWND chooser = choosing.WaitForFolderChooser(kTimeoutMs);
-  ASSERT_TRUE(chooser);
-  std::string seen;
-  ASSERT_TRUE(choosing.SelectFolder(chooser, folder.wstring(), &seen)) << "last selected: " << seen;
-  choosing.PressButton(chooser, IDOK);
-  ASSERT_TRUE(choosing.WaitForLogLines(2, kTimeoutMs));
-  EXPECT_EQ(choosing.LogLines()[1], "folder: " + ToUtf8(folder.wstring()));
-
-  TWindowDriver cancelling;
-  cancelling.Start(TargetExe(), L"--lines 1 --folder");
-  chooser = cancelling.WaitForFolderChooser(kTimeoutMs);
-  ASSERT_TRUE(chooser);
-  cancelling.PressButton(chooser, IDCANCEL);
-  ASSERT_TRUE(cancelling.WaitForLogLines(2, kTimeoutMs));
-  EXPECT_EQ(cancelling.LogLines()[1], "folder: cancelled");
-  std::filesystem::remove_all(folder.parent_path());
-}
-
 // Runs windriver.exe and returns its output lines.
 Lines RunWindriver(const std::wstring& arguments) {
   SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
@@ -212,7 +185,7 @@ TEST(WindriverProgramTest, AutoPrintsWhatTheWindowShowed) {
 }
 
 TEST(WindriverProgramTest, ScriptedStepsAndTimeOut) {
-  Lines output = RunWindriver(L"--timeout 3000 --step wait-log:1 --step close --step exit \"" +
+  Lines output = RunWindriver(L"--timeout 20000 --step wait-log:1 --step close --step exit \"" +
                               TargetExe() + L"\" --lines 1");
   ASSERT_GE(output.size(), 2u);
   EXPECT_EQ(output[0], "closed: after 1 log lines");

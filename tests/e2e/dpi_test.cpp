@@ -1,4 +1,4 @@
-// The window at 144 DPI. This test changes the prefix's DPI setting, so CTest runs it alone.
+// The window at 144 DPI. This test changes the prefix's DPI setting; CTest runs it alone.
 #include "tests/e2e/e2e_fixture.h"
 
 namespace e2e {

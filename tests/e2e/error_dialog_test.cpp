@@ -93,7 +93,8 @@ TEST_F(ErrorDialogTest, CorruptDataInTheThirdEntry) {
   EXPECT_EQ(Driver().LogLines(), TwoExtracted());
   HWND main = Driver().MainWindow();
   EXPECT_FALSE(Driver().ReadWindow(main).topmost) << "topmost is lent to nobody while it is open";
-  EXPECT_TRUE(Driver().IsAbove(dialog.hwnd, main));
+  EXPECT_TRUE(Driver().WaitUntil([&] { return Driver().IsAbove(dialog.hwnd, main); }, 3000))
+      << "the dialog shows above the stub window";
   // The program holds no file while the dialog is open.
   ExpectFilesOfTheFailedRun();
 
