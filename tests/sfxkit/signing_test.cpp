@@ -1,0 +1,397 @@
+// Signed self-extracting files: the packer's alignment and size limit, and sfxkit with a real
+// osslsigncode and a throwaway self-signed certificate made by openssl.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "payload/payload_reader.h"
+#include "runtime/memory_stream.h"
+#include "sfxkit/pack.h"
+#include "tests/support/layout_builder.h"
+#include "tests/support/pe_builder.h"
+
+namespace fs = std::filesystem;
+using testsupport::TBytes;
+
+namespace {
+
+// ---- The packer on its own --------------------------------------------------------------------
+
+// A sink whose bytes stand at base: a file that already holds base bytes before the stub.
+class TOffsetSink : public sfxkit::TByteSink {
+ public:
+  explicit TOffsetSink(int64_t base = 0) : base_(base) {}
+  void Write(const void* data, size_t size) override {
+    auto p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+  }
+  void WriteAt(int64_t offset, const void* data, size_t size) override {
+    std::memcpy(bytes.data() + (offset - base_), data, size);
+  }
+  int64_t Position() const override { return base_ + static_cast<int64_t>(bytes.size()); }
+  TBytes bytes;
+
+ private:
+  int64_t base_;
+};
+
+TBytes MixedData(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  TBytes d(n);
+  for (size_t i = 0; i < n; ++i)
+    d[i] = (i / 3000) % 2 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>("xyzzy"[i % 5]);
+  return d;
+}
+
+class PackedLayout : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("sfxkit-align-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  sfxkit::TSourceFile File(const std::string& name, const TBytes& data) {
+    fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()),
+               static_cast<std::streamsize>(data.size()));
+    return {p, name, static_cast<int64_t>(data.size())};
+  }
+
+  fs::path dir_;
+};
+
+// Every entry the stub's reader finds, inflated.
+std::map<std::string, TBytes> ReadBack(const TBytes& file) {
+  runtime::TMemoryStream source(file);
+  payload::TPayloadReader reader(source);
+  payload::TMetadata metadata;
+  std::map<std::string, TBytes> entries;
+  if (!reader.ReadTrailer() || !reader.ReadMetadata(metadata)) return entries;
+  payload::TEntryHeader entry;
+  while (reader.NextEntry(entry)) {
+    runtime::TMemoryStream target;
+    reader.ExtractEntry(entry, target);
+    entries[entry.name] = target.Bytes();
+  }
+  return entries;
+}
+
+TEST_F(PackedLayout, EveryFileEndsOnAMultipleOfEightAndReadsBackExactly) {
+  const TBytes big = MixedData(3 * 4096 + 11, 5);
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, TBytes>> files;
+    int level;
+  } cases[] = {
+      {"no files", {}, 6},
+      {"one empty file", {{"e", {}}}, 6},
+      {"one byte, stored", {{"b", {'!'}}}, 0},
+      {"several pieces in the last file", {{"a", {'a'}}, {"z", big}}, 9},
+      {"several files", {{"a", MixedData(100, 1)}, {"b", {}}, {"c", MixedData(5000, 2)}}, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<sfxkit::TSourceFile> files;
+    for (const auto& [name, data] : c.files) files.push_back(File(name, data));
+    // Stubs of eight lengths bring the unaligned size to every remainder.
+    for (size_t stubLength = 2; stubLength < 10; ++stubLength) {
+      SCOPED_TRACE(std::string(c.name) + ", stub of " + std::to_string(stubLength));
+      TBytes stub(stubLength, 'S');
+      stub[0] = 'M', stub[1] = 'Z';
+      TOffsetSink sink;
+      sfxkit::TPackSettings settings;
+      settings.level = c.level;
+      settings.jobs = 3;
+      settings.pieceSize = 4096;
+      sfxkit::WriteSelfExtractor(sink, stub, {"", 0, "Name", "C:\\Out"}, files, settings);
+      EXPECT_EQ(sink.bytes.size() % 8, 0u);
+      EXPECT_TRUE(std::equal(stub.begin(), stub.end(), sink.bytes.begin()));
+      std::map<std::string, TBytes> expected(c.files.begin(), c.files.end());
+      EXPECT_EQ(ReadBack(sink.bytes), expected);
+    }
+  }
+}
+
+TEST_F(PackedLayout, AFileOfFourGiBIsRefusedAndOneJustBelowIsWritten) {
+  std::vector<sfxkit::TSourceFile> files = {File("a", MixedData(20000, 3))};
+  sfxkit::TPackSettings settings;
+  settings.pieceSize = 4096;
+  const TBytes stub = {'M', 'Z'};
+  TOffsetSink probe;
+  sfxkit::WriteSelfExtractor(probe, stub, {}, files, settings);
+  const int64_t size = static_cast<int64_t>(probe.bytes.size());
+
+  // The bases keep the remainder modulo 8, so the layout stays the same size.
+  const int64_t fourGiB = int64_t{1} << 32;
+  TOffsetSink below(fourGiB - 8 - size);
+  EXPECT_NO_THROW(sfxkit::WriteSelfExtractor(below, stub, {}, files, settings));
+  EXPECT_EQ(below.Position(), fourGiB - 8);
+  for (int64_t base : {fourGiB - size, fourGiB - 5000, fourGiB}) {
+    SCOPED_TRACE(base);
+    TOffsetSink at(base);
+    try {
+      sfxkit::WriteSelfExtractor(at, stub, {}, files, settings);
+      ADD_FAILURE() << "written up to " << at.Position();
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("4 GiB or larger"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// ---- sfxkit and osslsigncode ------------------------------------------------------------------
+
+struct TRun {
+  int rc;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TBytes SlurpBytes(const fs::path& p) {
+  std::string s = Slurp(p);
+  return TBytes(s.begin(), s.end());
+}
+
+void WriteBytes(const fs::path& p, const TBytes& b) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// A folder with a throwaway certificate, and sfxkit and osslsigncode run inside it.
+class SigningTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    certDir_ = fs::temp_directory_path() / ("sfxkit-signing-cert-" + std::to_string(getpid()));
+    fs::create_directories(certDir_);
+    std::string cmd = "cd " + ShellQuote(certDir_.string()) +
+                      " && openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out "
+                      "cert.pem -days 2 -subj /CN=sfxkit-signing-test >/dev/null 2>&1";
+    certMade_ = std::system(cmd.c_str()) == 0;
+  }
+  static void TearDownTestSuite() { fs::remove_all(certDir_); }
+
+  void SetUp() override {
+    if (!fs::exists(SFX_STUB_EXE_PATH)) {
+      GTEST_SKIP() << "no stub.exe at \"" SFX_STUB_EXE_PATH "\" (configure with SFX_STUB_EXE)";
+    }
+    ASSERT_TRUE(certMade_) << "openssl could not make the test certificate";
+    dir_ = fs::temp_directory_path() /
+           ("sfxkit-signing-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  fs::path At(const std::string& rel) const { return dir_ / rel; }
+  static std::string Cert() { return (certDir_ / "cert.pem").string(); }
+  static std::string Key() { return (certDir_ / "key.pem").string(); }
+
+  TRun Shell(const std::string& command) {
+    std::string cmd = "cd " + ShellQuote(dir_.string()) + " && " + command + " >" +
+                      ShellQuote((dir_ / ".out").string()) + " 2>" +
+                      ShellQuote((dir_ / ".err").string());
+    int status = std::system(cmd.c_str());
+    TRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / ".out"),
+           Slurp(dir_ / ".err")};
+    fs::remove(dir_ / ".out");
+    fs::remove(dir_ / ".err");
+    return r;
+  }
+  TRun Sfxkit(const std::vector<std::string>& args, const std::string& env = "") {
+    std::string cmd = env + (env.empty() ? "" : " ") + SFXKIT_BINARY;
+    for (const std::string& a : args) cmd += " " + ShellQuote(a);
+    return Shell(cmd);
+  }
+  TRun OsslSign(const std::string& in, const std::string& out) {
+    return Shell("osslsigncode sign -h sha256 -certs " + ShellQuote(Cert()) + " -key " +
+                 ShellQuote(Key()) + " -in " + ShellQuote(in) + " -out " + ShellQuote(out));
+  }
+  TRun OsslVerify(const std::string& file) {
+    return Shell("osslsigncode verify -CAfile " + ShellQuote(Cert()) + " -in " + ShellQuote(file));
+  }
+  nlohmann::json ListJson(const std::string& file) {
+    TRun r = Sfxkit({"list", "--json", file});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    return r.rc == 0 ? nlohmann::json::parse(r.out) : nlohmann::json();
+  }
+
+  static std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+      if (fs::is_regular_file(e.path()))
+        tree[e.path().lexically_relative(root).string()] = Slurp(e.path());
+    }
+    return tree;
+  }
+  // The names beside the signed file: nothing temporary may be left.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static inline fs::path certDir_;
+  static inline bool certMade_ = false;
+  fs::path dir_;
+};
+
+TEST_F(SigningTest, SignedFileVerifiesListsAndExtractsExactly) {
+  WriteBytes(At("src/readme.txt"), testsupport::ToBytes("hello\n"));
+  WriteBytes(At("src/数据/说明.txt"), testsupport::ToBytes("中文内容"));
+  WriteBytes(At("src/empty.dat"), {});
+  WriteBytes(At("src/big/large.bin"), MixedData(3 * 1024 * 1024 + 5, 9));  // several pieces
+  TRun r = Sfxkit({"pack", "src", "-o", "setup.exe", "--stub", SFX_STUB_EXE_PATH, "--quiet",
+                   "--target-dir", "C:\\Demo"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const int64_t unsignedSize = static_cast<int64_t>(fs::file_size(At("setup.exe")));
+  EXPECT_EQ(unsignedSize % 8, 0);
+  EXPECT_EQ(ListJson("setup.exe")["signed"], false);
+
+  r = Sfxkit({"sign", "setup.exe", "--cert", Cert(), "--key", Key()});  // in place
+  ASSERT_EQ(r.rc, 0) << r.out << r.err;
+  EXPECT_NE(fs::status(At("setup.exe")).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"setup.exe", "src"}));
+
+  r = OsslVerify("setup.exe");
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  nlohmann::json j = ListJson("setup.exe");
+  EXPECT_EQ(j["signed"], true);
+  // The table starts right after the payload: signing added no padding.
+  EXPECT_EQ(j["certificate_table"]["offset"], unsignedSize);
+  EXPECT_EQ(j["file_size"], unsignedSize + j["certificate_table"]["size"].get<int64_t>());
+  EXPECT_EQ(j["entries"].size(), 4u);
+
+  r = Sfxkit({"verify", "setup.exe"});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("signature: present"), std::string::npos) << r.out;
+  r = Sfxkit({"extract", "setup.exe", "-C", "x"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Tree(At("x")), Tree(At("src")));
+
+  // The signature covers the payload: one flipped byte inside the packed data breaks it.
+  TBytes file = SlurpBytes(At("setup.exe"));
+  file[static_cast<size_t>(unsignedSize) - 100000] ^= 0x01;
+  WriteBytes(At("flipped.exe"), file);
+  r = OsslVerify("flipped.exe");
+  EXPECT_NE(r.rc, 0) << r.out;
+}
+
+TEST_F(SigningTest, AFilePaddedBySigningReadsForEveryPaddingLength) {
+  const TBytes stub = SlurpBytes(SFX_STUB_EXE_PATH);
+  // Unsigned files whose signing pads them by 0 to 7 bytes, with the length of their filler.
+  std::map<int, std::pair<size_t, TBytes>> byPadding;
+  for (size_t n = 0; byPadding.size() < 8 && n < 200; ++n) {
+    testsupport::TLayoutBuilder b;
+    b.Metadata("", 0, "", "C:\\Out").Entry("a.txt", "alpha").Entry("fill.bin", MixedData(n, 4));
+    TBytes file = b.Build(stub);
+    byPadding.emplace(static_cast<int>((8 - file.size() % 8) % 8), std::make_pair(n, file));
+  }
+  ASSERT_EQ(byPadding.size(), 8u);
+  for (const auto& [padding, filler] : byPadding) {
+    const auto& [fillLength, file] = filler;
+    SCOPED_TRACE("padding " + std::to_string(padding));
+    const std::string name = "p" + std::to_string(padding);
+    WriteBytes(At(name + ".exe"), file);
+    TRun r = OsslSign(name + ".exe", name + "-signed.exe");
+    ASSERT_EQ(r.rc, 0) << r.out << r.err;
+    EXPECT_EQ(OsslVerify(name + "-signed.exe").rc, 0);
+    nlohmann::json j = ListJson(name + "-signed.exe");
+    EXPECT_EQ(j["certificate_table"]["offset"], file.size() + padding);
+    r = Sfxkit({"verify", name + "-signed.exe"});
+    EXPECT_EQ(r.rc, 0) << r.out << r.err;
+    r = Sfxkit({"extract", name + "-signed.exe", "-C", name});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(Slurp(At(name + "/a.txt")), "alpha");
+    EXPECT_EQ(SlurpBytes(At(name + "/fill.bin")), MixedData(fillLength, 4));
+  }
+}
+
+TEST_F(SigningTest, ADamagedSecurityDirectoryIsNotASelfExtractingFile) {
+  testsupport::TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\Out").Entry("a.txt", "alpha");
+  WriteBytes(At("setup.exe"), b.Build(SlurpBytes(SFX_STUB_EXE_PATH)));
+  ASSERT_EQ(OsslSign("setup.exe", "signed.exe").rc, 0);
+  TBytes file = SlurpBytes(At("signed.exe"));
+  size_t entry = testsupport::SecurityEntryOffset(file);
+  uint32_t offset = static_cast<uint32_t>(testsupport::GetLe(file, entry, 4));
+  testsupport::PutLe(file, entry, offset + 8, 4);  // a table said to start 8 bytes later
+  WriteBytes(At("lying.exe"), file);
+  TRun r = Sfxkit({"verify", "lying.exe"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.out.find("signature: none"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("it is not a self-extracting file"), std::string::npos) << r.out;
+  r = Sfxkit({"extract", "lying.exe", "-C", "x"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_FALSE(fs::exists(At("x/a.txt")));
+}
+
+TEST_F(SigningTest, SignRefusesWithOneSentenceAndLeavesNothingBehind) {
+  testsupport::TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\Out").Entry("a.txt", "alpha");
+  WriteBytes(At("setup.exe"), b.Build(SlurpBytes(SFX_STUB_EXE_PATH)));
+  WriteBytes(At("stub.exe"), SlurpBytes(SFX_STUB_EXE_PATH));
+  WriteBytes(At("bad-key.pem"), testsupport::ToBytes("not a key\n"));
+  const TBytes before = SlurpBytes(At("setup.exe"));
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string env;
+    std::string says;
+  } cases[] = {
+      {"no osslsigncode on PATH",
+       {"sign", "setup.exe", "--cert", Cert(), "--key", Key(), "-o", "out.exe"},
+       "PATH=/nonexistent",
+       "sfxkit: osslsigncode is not installed (or not on PATH), so sfxkit cannot sign"},
+      {"not a self-extracting file",
+       {"sign", "stub.exe", "--cert", Cert(), "--key", Key(), "-o", "out.exe"},
+       "",
+       "sfxkit: \"stub.exe\" is not a self-extracting file"},
+      {"a key osslsigncode cannot read",
+       {"sign", "setup.exe", "--cert", Cert(), "--key", "bad-key.pem"},
+       "",
+       "sfxkit: osslsigncode could not sign \"setup.exe\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRun r = Sfxkit(c.args, c.env);
+    EXPECT_EQ(r.rc, 1);
+    // The last line is sfxkit's own; osslsigncode's messages may come before it.
+    std::string err = r.err;
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    std::string last = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind(c.says, 0), 0u) << r.err;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"bad-key.pem", "setup.exe", "stub.exe"}));
+    EXPECT_EQ(SlurpBytes(At("setup.exe")), before);
+  }
+}
+
+}  // namespace
