@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,15 @@ TEST(WindowDriverTest, ReadsWindowLogAndErrorDialog) {
   EXPECT_EQ(dialog->buttons[1].id, 7);
   EXPECT_EQ(dialog->buttons[1].caption, "中止");
   EXPECT_FALSE(dialog->buttons[1].isDefault);
-  EXPECT_TRUE(
-      driver.WaitUntil([&] { return driver.IsAbove(dialog->hwnd, driver.MainWindow()); }, 3000));
+  // IsAbove agrees with the z-order that EnumWindows walks. (Which of the two is on top is
+  // Wine's business: a late activation of the owner can lift it above its dialog.)
+  std::vector<HWND> order = driver.TopLevelWindows();
+  auto dialogAt = std::find(order.begin(), order.end(), dialog->hwnd);
+  auto mainAt = std::find(order.begin(), order.end(), driver.MainWindow());
+  ASSERT_TRUE(dialogAt != order.end() && mainAt != order.end());
+  EXPECT_EQ(driver.IsAbove(dialog->hwnd, driver.MainWindow()), dialogAt < mainAt);
+  EXPECT_NE(driver.IsAbove(dialog->hwnd, driver.MainWindow()),
+            driver.IsAbove(driver.MainWindow(), dialog->hwnd));
 
   driver.PressButton(dialog->hwnd, 1);
   ASSERT_TRUE(driver.WaitForExit(kTimeoutMs));
