@@ -56,6 +56,15 @@ std::wstring WindowText(HWND window) {
   return ReadWindowText(window, text) ? text : std::wstring();
 }
 
+// A caption or a control's label. For a window of another process GetWindowTextW reads the text
+// the system keeps for it without sending a message, so a busy program does not make it empty.
+std::wstring LabelText(HWND window) {
+  std::wstring text(8192, L'\0');
+  int got = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  text.resize(got > 0 ? got : 0);
+  return text.empty() ? WindowText(window) : text;
+}
+
 HFONT WindowFont(HWND window) {
   DWORD_PTR font = 0;
   SendMessageTimeoutW(window, WM_GETFONT, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &font);
@@ -266,7 +275,7 @@ TWindowInfo TWindowDriver::ReadWindow(HWND window) const {
   TWindowInfo info;
   info.hwnd = window;
   info.className = ToUtf8(ClassName(window));
-  info.caption = ToUtf8(WindowText(window));
+  info.caption = ToUtf8(LabelText(window));
   info.visible = IsWindowVisible(window);
   LONG style = GetWindowLongW(window, GWL_STYLE);
   LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
@@ -320,7 +329,7 @@ HWND TWindowDriver::FolderChooser() const {
 TDialogInfo TWindowDriver::ReadDialog(HWND dialog) const {
   TDialogInfo info;
   info.hwnd = dialog;
-  info.title = ToUtf8(WindowText(dialog));
+  info.title = ToUtf8(LabelText(dialog));
   std::vector<HWND> texts;
   for (HWND child : Children(dialog)) {
     if (!IsWindowVisible(child)) continue;
@@ -343,7 +352,7 @@ TDialogInfo TWindowDriver::ReadDialog(HWND dialog) const {
       TButtonInfo button;
       button.hwnd = child;
       button.id = GetDlgCtrlID(child);
-      button.caption = ToUtf8(WindowText(child));
+      button.caption = ToUtf8(LabelText(child));
       button.isDefault = type == BS_DEFPUSHBUTTON || type == BS_DEFCOMMANDLINK;
       info.buttons.push_back(button);
     }
@@ -351,12 +360,12 @@ TDialogInfo TWindowDriver::ReadDialog(HWND dialog) const {
   // Both text Statics have id 0; with two the first is the main instruction. A lone one is the
   // content when it shares the buttons' font (the main instruction has a larger one of its own).
   if (texts.size() >= 2) {
-    info.mainInstruction = ToUtf8(WindowText(texts[0]));
-    info.content = ToUtf8(WindowText(texts[1]));
+    info.mainInstruction = ToUtf8(LabelText(texts[0]));
+    info.content = ToUtf8(LabelText(texts[1]));
   } else if (texts.size() == 1) {
     bool plainFont =
         info.buttons.empty() || WindowFont(texts[0]) == WindowFont(info.buttons.front().hwnd);
-    (plainFont ? info.content : info.mainInstruction) = ToUtf8(WindowText(texts[0]));
+    (plainFont ? info.content : info.mainInstruction) = ToUtf8(LabelText(texts[0]));
   }
   return info;
 }

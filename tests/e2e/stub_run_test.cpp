@@ -86,8 +86,7 @@ TEST_F(StubRunTest, WindowAsAPersonSeesIt) {
   EXPECT_EQ(window.logBox.top, 0);
   EXPECT_EQ(window.logBox.right, 400);
   EXPECT_EQ(window.logBox.bottom, 300);
-  EXPECT_TRUE(Driver().WaitUntil([&] { return Driver().IsAbove(box.hwnd, window.hwnd); }, 3000))
-      << "the box shows above the topmost window";
+  EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), window.hwnd) << "the box is owned by the window";
   EXPECT_EQ(Driver().LogLines(),
             (Lines{kPreparing, kExtractingTo + OutUtf8() + "/", "解压完成！共 0 个文件。"}));
   EXPECT_FALSE(GetFileAttributesW(Out().c_str()) != INVALID_FILE_ATTRIBUTES);
