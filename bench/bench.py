@@ -215,16 +215,27 @@ def bench_extraction(name):
     refwin_out = os.path.join(WINE_OUT, f"ref-{name}")
     native_out = os.path.join(OUT, name)
 
+    # The first run of each of our two programs is checked against the corpus: the benchmark is
+    # void if they extract wrongly.
+    checked = set()
+
+    def check(tool, out):
+        if tool not in checked:
+            same_tree(src, out)
+            checked.add(tool)
+
     def stub():
         v = probe("extract", sfx)
         if not any("自解压完成" in t for t in v.get("dialog-text", [])):
             raise Failure(f"the stub's box for {name} is not the completion box: {v}")
         total = float(v["dialog-ms"][0]) / 1000
         window = float(v["window-ms"][0]) / 1000
+        check("stub", stub_out)
         return {"s": total, "after_window": total - window}
 
     def refwin():
         v = probe("run", "bench_ref_inflate.exe", "extract", sfx, f"C:\\bench\\out\\ref-{name}")
+        check("refwin", refwin_out)
         return {"s": float(v["exit-ms"][0]) / 1000}
 
     tools = {
@@ -243,12 +254,6 @@ def bench_extraction(name):
         os.makedirs(native_out)
 
     log(f"extraction: {SETS[name]} ({count} files, {size / 1e6:.0f} MB)")
-    # One checked run of our two programs first: the benchmark is void if they extract wrongly.
-    prepare(None)
-    stub()
-    same_tree(src, stub_out)
-    refwin()
-    same_tree(src, refwin_out)
     results = rounds(tools, prepare)
     prepare(None)
     clean(os.path.join(WORK, sfx))
