@@ -6,7 +6,11 @@
 // stub uses call only the ones below. Each still throws, so nothing fails silently: an
 // impossible size is an allocation failure, and a broken precondition reaches the error dialog.
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <new>
+
+#include <unwind.h>
 
 #include "runtime/exceptions.h"
 
@@ -96,4 +100,282 @@ extern "C" unsigned long crc32(unsigned long crc, const unsigned char* data, uns
     for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1)));
   }
   return ~crc & 0xFFFFFFFFul;
+}
+
+// zlib's adler32 in a compact form. The library's copy unrolls sixteen bytes per step and brings
+// the combine functions along (about 1.8 KB); four bytes per step are as fast on current
+// processors. The result is the same Adler-32: the sums are reduced modulo 65521 at least every
+// 5552 bytes, the most that cannot overflow 32 bits, and a null buffer gives the initial value 1.
+extern "C" unsigned long adler32(unsigned long adler, const unsigned char* data, unsigned length) {
+  if (!data) return 1;
+  constexpr unsigned long kBase = 65521;
+  constexpr unsigned kMaxRun = 5552;
+  unsigned long a = adler & 0xFFFF;
+  unsigned long b = (adler >> 16) & 0xFFFF;
+  while (length > 0) {
+    unsigned run = length < kMaxRun ? length : kMaxRun;
+    length -= run;
+    for (; run >= 4; run -= 4, data += 4) {
+      a += data[0];
+      b += a;
+      a += data[1];
+      b += a;
+      a += data[2];
+      b += a;
+      a += data[3];
+      b += a;
+    }
+    for (; run > 0; --run) {
+      a += *data++;
+      b += a;
+    }
+    a %= kBase;
+    b %= kBase;
+  }
+  return (b << 16) | a;
+}
+
+// Finding the unwind entry (FDE) of a code address, for the unwinder in libgcc. libgcc's own
+// finder sorts the entries into a search tree on the first throw and handles any number of
+// registered modules, which costs about 8 KB; the stub has one module and throws only on its
+// error path, so a walk over its single .eh_frame section is enough. crtbegin registers that
+// section at start-up through the two functions below (it refers to them weakly, so these
+// definitions are the ones it calls), and crtend ends it with a zero length.
+
+namespace {
+
+const unsigned char* ehFrameBegin = nullptr;
+void* ehFrameObject = nullptr;
+
+uint32_t LoadWord(const unsigned char* p) {
+  uint32_t value;
+  std::memcpy(&value, p, sizeof value);
+  return value;
+}
+
+uintptr_t ReadUleb128(const unsigned char*& p) {
+  uintptr_t value = 0;
+  unsigned shift = 0;
+  unsigned char byte;
+  do {
+    byte = *p++;
+    value |= static_cast<uintptr_t>(byte & 0x7F) << shift;
+    shift += 7;
+  } while (byte & 0x80);
+  return value;
+}
+
+uintptr_t ReadSleb128(const unsigned char*& p) {
+  uintptr_t value = 0;
+  unsigned shift = 0;
+  unsigned char byte;
+  do {
+    byte = *p++;
+    value |= static_cast<uintptr_t>(byte & 0x7F) << shift;
+    shift += 7;
+  } while (byte & 0x80);
+  if (shift < 8 * sizeof value && (byte & 0x40)) value |= ~uintptr_t{0} << shift;
+  return value;
+}
+
+// DWARF pointer encodings (DW_EH_PE_*): the low nibble is the format, bits 4-6 what the value is
+// relative to, bit 7 an indirection.
+constexpr unsigned char kEncodingOmit = 0xFF;
+constexpr unsigned char kEncodingPcRelative = 0x10;
+constexpr unsigned char kEncodingAligned = 0x50;
+
+// Reads one encoded value and moves p past it. Relative to its own address (pc-relative) is what
+// GCC emits for i686 code addresses; text- and data-relative values have the base 0 that crtbegin
+// registers, as in libgcc. An indirect value is returned as the address it points through.
+uintptr_t ReadEncoded(unsigned char encoding, const unsigned char*& p) {
+  if (encoding == kEncodingOmit) return 0;
+  const unsigned char* field = p;
+  if ((encoding & 0x70) == kEncodingAligned) {
+    p = reinterpret_cast<const unsigned char*>(
+        (reinterpret_cast<uintptr_t>(p) + sizeof(void*) - 1) & ~(sizeof(void*) - 1));
+    field = p;
+  }
+  uintptr_t value;
+  switch (encoding & 0x0F) {
+    case 0x01: value = ReadUleb128(p); break;
+    case 0x09: value = ReadSleb128(p); break;
+    case 0x02: {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      value = v;
+      p += 2;
+      break;
+    }
+    case 0x0A: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      value = static_cast<uintptr_t>(static_cast<intptr_t>(v));
+      p += 2;
+      break;
+    }
+    case 0x04:
+    case 0x0C:  // 64-bit values: the low word is the address in a 32-bit program
+      value = LoadWord(p);
+      p += 8;
+      break;
+    default:  // absolute pointer, 32-bit unsigned or signed
+      value = LoadWord(p);
+      p += 4;
+      break;
+  }
+  if (value != 0 && (encoding & 0x70) == kEncodingPcRelative) {
+    value += reinterpret_cast<uintptr_t>(field);
+  }
+  return value;
+}
+
+// The encoding of the code addresses in the FDEs that use this CIE (augmentation 'R'; absolute
+// pointers when the CIE has none).
+unsigned char FdeEncodingOf(const unsigned char* cie) {
+  const unsigned char* p = cie + 8;  // past the length and the CIE id
+  unsigned version = *p++;
+  const char* augmentation = reinterpret_cast<const char*>(p);
+  p += std::strlen(augmentation) + 1;
+  if (augmentation[0] == 'e' && augmentation[1] == 'h') p += sizeof(void*);
+  ReadUleb128(p);  // code alignment
+  ReadSleb128(p);  // data alignment
+  if (version == 1) {
+    ++p;  // return address column
+  } else {
+    ReadUleb128(p);
+  }
+  if (augmentation[0] != 'z') return 0;
+  ReadUleb128(p);  // length of the augmentation data
+  for (const char* a = augmentation + 1; *a; ++a) {
+    switch (*a) {
+      case 'R': return *p;
+      case 'P': {
+        unsigned char encoding = *p++;
+        ReadEncoded(static_cast<unsigned char>(encoding & 0x7F), p);
+        break;
+      }
+      case 'L': ++p; break;
+      case 'S':
+      case 'B': break;
+      default: return 0;  // unknown: libgcc would not read past it either
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+// libgcc's struct dwarf_eh_bases.
+struct TUnwindBases {
+  void* tbase;
+  void* dbase;
+  void* func;
+};
+
+__attribute__((used)) void __register_frame_info(const void* begin, void* object) {
+  ehFrameBegin = static_cast<const unsigned char*>(begin);
+  ehFrameObject = object;
+}
+
+__attribute__((used)) void* __deregister_frame_info(const void* begin) {
+  if (begin != ehFrameBegin) return nullptr;
+  ehFrameBegin = nullptr;
+  return ehFrameObject;
+}
+
+__attribute__((used)) const void* _Unwind_Find_FDE(void* pc, TUnwindBases* bases) {
+  const unsigned char* record = ehFrameBegin;
+  if (!record) return nullptr;
+  const unsigned char* cachedCie = nullptr;
+  unsigned char encoding = 0;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(pc);
+  for (;; record += 4 + LoadWord(record)) {
+    uint32_t length = LoadWord(record);
+    if (length == 0 || length == 0xFFFFFFFFu) return nullptr;  // the end (64-bit records: never)
+    uint32_t cieOffset = LoadWord(record + 4);
+    if (cieOffset == 0) continue;  // a CIE
+    const unsigned char* cie = record + 4 - cieOffset;
+    if (cie != cachedCie) {
+      cachedCie = cie;
+      encoding = FdeEncodingOf(cie);
+    }
+    const unsigned char* p = record + 8;
+    uintptr_t begin = ReadEncoded(encoding, p);
+    uintptr_t range = ReadEncoded(static_cast<unsigned char>(encoding & 0x0F), p);
+    // An FDE of code the linker dropped has address 0 and matches nothing.
+    if (begin != 0 && address - begin < range) {
+      bases->tbase = nullptr;
+      bases->dbase = nullptr;
+      bases->func = reinterpret_cast<void*>(begin);
+      return record;
+    }
+  }
+}
+
+}  // extern "C"
+
+// Exception objects: the memory for a thrown object and the run-time's header before it. The
+// library's allocator keeps an emergency pool of about 64 KB behind a mutex and brings 2 KB of
+// code; this one takes the heap and, when the heap is exhausted, one of a few fixed slots, so that
+// an out-of-memory error can still be thrown and reported. kExceptionHeaderSize is
+// sizeof(__cxa_refcounted_exception) in this toolchain's i686 ABI (the reference count, the
+// __cxa_exception fields and the 16-byte aligned _Unwind_Exception).
+namespace {
+
+constexpr size_t kExceptionHeaderSize = 0x60;
+constexpr size_t kReserveSlotSize = 512;
+constexpr int kReserveSlots = 4;
+// In .bss by name: with -fdata-sections a zero-filled array would otherwise take room in the file.
+alignas(16) __attribute__((section(".bss"))) unsigned char
+    exceptionReserve[kReserveSlots][kReserveSlotSize];
+volatile LONG exceptionReserveUsed[kReserveSlots];
+
+}  // namespace
+
+namespace __cxxabiv1 {
+extern "C" {
+
+void* __cxa_allocate_exception(size_t thrownSize) noexcept {
+  size_t total = thrownSize + kExceptionHeaderSize;
+  auto* block = total < thrownSize ? nullptr : static_cast<unsigned char*>(std::malloc(total));
+  if (!block && total <= kReserveSlotSize) {
+    for (int slot = 0; slot < kReserveSlots && !block; ++slot) {
+      if (InterlockedCompareExchange(&exceptionReserveUsed[slot], 1, 0) == 0) {
+        block = exceptionReserve[slot];
+      }
+    }
+  }
+  if (!block) std::terminate();
+  std::memset(block, 0, kExceptionHeaderSize);
+  return block + kExceptionHeaderSize;
+}
+
+void __cxa_free_exception(void* thrown) noexcept {
+  auto* block = static_cast<unsigned char*>(thrown) - kExceptionHeaderSize;
+  auto offset = static_cast<size_t>(block - exceptionReserve[0]);
+  if (block >= exceptionReserve[0] && offset < sizeof exceptionReserve) {
+    InterlockedExchange(&exceptionReserveUsed[offset / kReserveSlotSize], 0);
+  } else {
+    std::free(block);
+  }
+}
+
+}  // extern "C"
+}  // namespace __cxxabiv1
+
+// The whole-program build gives the C personality routine to functions whose unwind entries hold
+// only cleanups, which would bring libgcc's C personality (about 1.2 KB) along and let an
+// exception leave a noexcept function silently instead of ending the program. The stub is all
+// C++, so those entries go to the C++ routine, which reads the same tables.
+extern "C" _Unwind_Reason_Code __gxx_personality_v0(int version, _Unwind_Action actions,
+                                                    _Unwind_Exception_Class exceptionClass,
+                                                    _Unwind_Exception* exception,
+                                                    _Unwind_Context* context);
+
+extern "C" __attribute__((used)) _Unwind_Reason_Code __gcc_personality_v0(
+    int version, _Unwind_Action actions, _Unwind_Exception_Class exceptionClass,
+    _Unwind_Exception* exception, _Unwind_Context* context) {
+  return __gxx_personality_v0(version, actions, exceptionClass, exception, context);
 }
