@@ -379,3 +379,26 @@ extern "C" __attribute__((used)) _Unwind_Reason_Code __gcc_personality_v0(
     _Unwind_Exception* exception, _Unwind_Context* context) {
   return __gxx_personality_v0(version, actions, exceptionClass, exception, context);
 }
+
+// mingw's start-up code patches "pseudo relocations": addresses of data that a program takes
+// from a DLL without dllimport. The stub takes no data from any DLL, so the linker leaves that
+// list empty and the library's relocator (with its section walk and its fprintf error report,
+// about 3 KB) has nothing to do. Should the list ever hold an entry, the program stops at once
+// rather than run with unpatched addresses. The empty asm keeps the compiler from reasoning
+// about the two linker symbols as distinct objects.
+extern "C" char __RUNTIME_PSEUDO_RELOC_LIST__[];
+extern "C" char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
+
+extern "C" __attribute__((used)) void _pei386_runtime_relocator() {
+  auto begin = reinterpret_cast<uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST__);
+  auto end = reinterpret_cast<uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST_END__);
+  asm("" : "+r"(begin));
+  asm("" : "+r"(end));
+  if (begin != end) std::abort();
+}
+
+// The C runtime's hook for errors in its math functions. mingw's default prints them with
+// fprintf to a console the stub does not have; the stub calls no math function. 0 keeps the
+// runtime's own handling.
+struct _exception;
+extern "C" __attribute__((used)) int _matherr(struct _exception*) { return 0; }
