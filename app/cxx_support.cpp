@@ -402,3 +402,50 @@ extern "C" __attribute__((used)) void _pei386_runtime_relocator() {
 // runtime's own handling.
 struct _exception;
 extern "C" __attribute__((used)) int _matherr(struct _exception*) { return 0; }
+
+// The C++ run-time's per-thread exception state (the caught-exception stack and the count of
+// exceptions in flight). libstdc++ keeps it in a __thread variable, which on this target means
+// GCC's emulated TLS on top of the POSIX key functions (about 1.2 KB); here it sits in one Windows
+// TLS slot, allocated on a thread's first use. Like the library's, it is not freed when a thread
+// ends, and like TlsGetValue under emulated TLS it resets the thread's last-error value, which
+// every caller captures before it throws.
+namespace __cxxabiv1 {
+
+struct __cxa_eh_globals {
+  void* caughtExceptions;
+  unsigned int uncaughtExceptions;
+};
+
+namespace {
+
+volatile LONG ehGlobalsSlot = -1;  // TLS_OUT_OF_INDEXES until the first call
+
+DWORD EhGlobalsSlot() {
+  LONG slot = ehGlobalsSlot;
+  if (slot != -1) return static_cast<DWORD>(slot);
+  DWORD fresh = TlsAlloc();
+  if (fresh == TLS_OUT_OF_INDEXES) std::terminate();
+  LONG seen = InterlockedCompareExchange(&ehGlobalsSlot, static_cast<LONG>(fresh), -1);
+  if (seen == -1) return fresh;
+  TlsFree(fresh);  // another thread was first
+  return static_cast<DWORD>(seen);
+}
+
+}  // namespace
+
+extern "C" {
+
+__cxa_eh_globals* __cxa_get_globals() noexcept {
+  DWORD slot = EhGlobalsSlot();
+  auto* globals = static_cast<__cxa_eh_globals*>(TlsGetValue(slot));
+  if (!globals) {
+    globals = static_cast<__cxa_eh_globals*>(std::calloc(1, sizeof(__cxa_eh_globals)));
+    if (!globals || !TlsSetValue(slot, globals)) std::terminate();
+  }
+  return globals;
+}
+
+__cxa_eh_globals* __cxa_get_globals_fast() noexcept { return __cxa_get_globals(); }
+
+}  // extern "C"
+}  // namespace __cxxabiv1
