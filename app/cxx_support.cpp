@@ -1,10 +1,13 @@
-// Replacements for the C++ library's error raisers, linked into the stub only.
+// The C++ run-time pieces of the stub, linked into the stub only: each replaces a part of
+// libstdc++, libgcc, zlib or the C runtime that costs the stub more than it does for it, with the
+// same behaviour for the stub's uses. The sizes quoted are what each replacement saved.
 //
-// libstdc++ keeps all of std::__throw_* in one object that needs every standard exception class
-// and with them a second, reference-counted std::string, random_device and more: some 80 KB of
-// the stub for calls that never happen in a correct program. The containers and strings the
-// stub uses call only the ones below. Each still throws, so nothing fails silently: an
-// impossible size is an allocation failure, and a broken precondition reaches the error dialog.
+// First, the C++ library's error raisers. libstdc++ keeps all of std::__throw_* in one object
+// that needs every standard exception class and with them a second, reference-counted
+// std::string, random_device and more: some 80 KB of the stub for calls that never happen in a
+// correct program. The containers and strings the stub uses call only the ones below. Each still
+// throws, so nothing fails silently: an impossible size is an allocation failure, and a broken
+// precondition reaches the error dialog.
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -25,41 +28,18 @@ void __throw_bad_function_call() { throw runtime::Exception("Internal error"); }
 
 }  // namespace std
 
-// The few threading primitives the C++ run-time asks for (the unwinder's once-flags and locks,
-// the exception allocator's lock, thread-local storage for the exception globals). Supplying
-// them here keeps the POSIX-threads library (about 30 KB) out of the stub. They are correct for
-// any number of threads, but only the GUI thread ever runs the stub's C++ code, so a lock is
-// never contended and a spin is all the waiting there is.
+// The one threading primitive the C++ run-time still asks for once the pieces below replace its
+// allocator, its FDE finder and its thread-local exception state: the unwinder's once-flag.
+// Supplying it here keeps the POSIX-threads library (about 30 KB) out of the stub. It is correct
+// for any number of threads; only the GUI thread ever throws, so a spin is all the waiting there
+// is.
 #include <windows.h>
 
 #include <cstdint>
 
 extern "C" {
 
-using TMutex = intptr_t;  // 0 or the static initializer (-1): unlocked; 1: locked
-using TOnce = long;       // 0: not run; 1: running; 2: done
-using TKey = unsigned;
-
-int pthread_mutex_init(TMutex* mutex, const void* /*attributes*/) {
-  *mutex = 0;
-  return 0;
-}
-
-int pthread_mutex_destroy(TMutex* /*mutex*/) { return 0; }
-
-int pthread_mutex_lock(TMutex* mutex) {
-  auto* word = reinterpret_cast<volatile LONG*>(mutex);
-  for (;;) {
-    LONG seen = *word;
-    if (seen != 1 && InterlockedCompareExchange(word, 1, seen) == seen) return 0;
-    Sleep(0);
-  }
-}
-
-int pthread_mutex_unlock(TMutex* mutex) {
-  InterlockedExchange(reinterpret_cast<volatile LONG*>(mutex), 0);
-  return 0;
-}
+using TOnce = long;  // 0: not run; 1: running; 2: done
 
 int pthread_once(TOnce* once, void (*function)()) {
   auto* state = reinterpret_cast<volatile LONG*>(once);
@@ -71,20 +51,6 @@ int pthread_once(TOnce* once, void (*function)()) {
   }
   while (*state != 2) Sleep(0);
   return 0;
-}
-
-// Per-thread destructors are not run: the stub's only thread lives until the process ends.
-int pthread_key_create(TKey* key, void (* /*destructor*/)(void*)) {
-  DWORD index = TlsAlloc();
-  if (index == TLS_OUT_OF_INDEXES) return 11;  // EAGAIN
-  *key = index;
-  return 0;
-}
-
-void* pthread_getspecific(TKey key) { return TlsGetValue(key); }
-
-int pthread_setspecific(TKey key, const void* value) {
-  return TlsSetValue(key, const_cast<void*>(value)) ? 0 : 22;  // EINVAL
 }
 
 }  // extern "C"
@@ -137,15 +103,12 @@ extern "C" unsigned long adler32(unsigned long adler, const unsigned char* data,
 
 // Finding the unwind entry (FDE) of a code address, for the unwinder in libgcc. libgcc's own
 // finder sorts the entries into a search tree on the first throw and handles any number of
-// registered modules, which costs about 8 KB; the stub has one module and throws only on its
-// error path, so a walk over its single .eh_frame section is enough. crtbegin registers that
-// section at start-up through the two functions below (it refers to them weakly, so these
-// definitions are the ones it calls), and crtend ends it with a zero length.
+// modules registered by crtbegin, which costs about 8 KB; the stub has one module, links no
+// crtbegin (startup.cpp) and throws only on its error path, so a walk over its unwind tables is
+// enough. The stub's linker script (app/CMakeLists.txt) marks where they begin with
+// __stub_eh_frame_begin and ends them with a zero length.
 
 namespace {
-
-const unsigned char* ehFrameBegin = nullptr;
-void* ehFrameObject = nullptr;
 
 uint32_t LoadWord(const unsigned char* p) {
   uint32_t value;
@@ -185,8 +148,9 @@ constexpr unsigned char kEncodingPcRelative = 0x10;
 constexpr unsigned char kEncodingAligned = 0x50;
 
 // Reads one encoded value and moves p past it. Relative to its own address (pc-relative) is what
-// GCC emits for i686 code addresses; text- and data-relative values have the base 0 that crtbegin
-// registers, as in libgcc. An indirect value is returned as the address it points through.
+// GCC emits for i686 code addresses; text- and data-relative values get base 0, which is what
+// libgcc uses for a module that crtbegin registers. An indirect value is returned as the address
+// it points through.
 uintptr_t ReadEncoded(unsigned char encoding, const unsigned char*& p) {
   if (encoding == kEncodingOmit) return 0;
   const unsigned char* field = p;
@@ -274,20 +238,10 @@ struct TUnwindBases {
   void* func;
 };
 
-__attribute__((used)) void __register_frame_info(const void* begin, void* object) {
-  ehFrameBegin = static_cast<const unsigned char*>(begin);
-  ehFrameObject = object;
-}
-
-__attribute__((used)) void* __deregister_frame_info(const void* begin) {
-  if (begin != ehFrameBegin) return nullptr;
-  ehFrameBegin = nullptr;
-  return ehFrameObject;
-}
+extern const unsigned char __stub_eh_frame_begin[];
 
 __attribute__((used)) const void* _Unwind_Find_FDE(void* pc, TUnwindBases* bases) {
-  const unsigned char* record = ehFrameBegin;
-  if (!record) return nullptr;
+  const unsigned char* record = __stub_eh_frame_begin;
   const unsigned char* cachedCie = nullptr;
   unsigned char encoding = 0;
   const uintptr_t address = reinterpret_cast<uintptr_t>(pc);
@@ -379,29 +333,6 @@ extern "C" __attribute__((used)) _Unwind_Reason_Code __gcc_personality_v0(
     _Unwind_Exception* exception, _Unwind_Context* context) {
   return __gxx_personality_v0(version, actions, exceptionClass, exception, context);
 }
-
-// mingw's start-up code patches "pseudo relocations": addresses of data that a program takes
-// from a DLL without dllimport. The stub takes no data from any DLL, so the linker leaves that
-// list empty and the library's relocator (with its section walk and its fprintf error report,
-// about 3 KB) has nothing to do. Should the list ever hold an entry, the program stops at once
-// rather than run with unpatched addresses. The empty asm keeps the compiler from reasoning
-// about the two linker symbols as distinct objects.
-extern "C" char __RUNTIME_PSEUDO_RELOC_LIST__[];
-extern "C" char __RUNTIME_PSEUDO_RELOC_LIST_END__[];
-
-extern "C" __attribute__((used)) void _pei386_runtime_relocator() {
-  auto begin = reinterpret_cast<uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST__);
-  auto end = reinterpret_cast<uintptr_t>(__RUNTIME_PSEUDO_RELOC_LIST_END__);
-  asm("" : "+r"(begin));
-  asm("" : "+r"(end));
-  if (begin != end) std::abort();
-}
-
-// The C runtime's hook for errors in its math functions. mingw's default prints them with
-// fprintf to a console the stub does not have; the stub calls no math function. 0 keeps the
-// runtime's own handling.
-struct _exception;
-extern "C" __attribute__((used)) int _matherr(struct _exception*) { return 0; }
 
 // The C++ run-time's per-thread exception state (the caught-exception stack and the count of
 // exceptions in flight). libstdc++ keeps it in a __thread variable, which on this target means
