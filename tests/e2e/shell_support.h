@@ -198,7 +198,7 @@ class TShellStepsTest : public TE2ETest {
   }
 
   // Waits for the end of the run started last. With expectBox, the completion box must come and
-  // is dismissed; without, none may come and the window closes itself about a second after its
+  // is dismissed; without, none may come and the window closes itself on its timer after the
   // last line. Exit code 0 either way.
   void FinishRun(bool expectBox) {
     if (expectBox) {
@@ -212,8 +212,10 @@ class TShellStepsTest : public TE2ETest {
     EXPECT_EQ(Driver().ExitCode(), 0u);
     EXPECT_EQ(Driver().SeenDialogs().size(), expectBox ? 1u : 0u);
     if (!expectBox) {
+      // The driver sees the last line only at its next look, which under a full load comes some
+      // hundred milliseconds late: the bound tells the timer's second from a close at once.
       ASSERT_TRUE(Driver().MsFromLastLogLineToGone());
-      EXPECT_GE(*Driver().MsFromLastLogLineToGone(), 900) << "the window closes on the timer";
+      EXPECT_GE(*Driver().MsFromLastLogLineToGone(), 300) << "the window closes on the timer";
     }
   }
 
