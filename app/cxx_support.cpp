@@ -161,8 +161,12 @@ uintptr_t ReadEncoded(unsigned char encoding, const unsigned char*& p) {
   }
   uintptr_t value;
   switch (encoding & 0x0F) {
-    case 0x01: value = ReadUleb128(p); break;
-    case 0x09: value = ReadSleb128(p); break;
+    case 0x01:
+      value = ReadUleb128(p);
+      break;
+    case 0x09:
+      value = ReadSleb128(p);
+      break;
     case 0x02: {
       uint16_t v;
       std::memcpy(&v, p, 2);
@@ -212,16 +216,21 @@ unsigned char FdeEncodingOf(const unsigned char* cie) {
   ReadUleb128(p);  // length of the augmentation data
   for (const char* a = augmentation + 1; *a; ++a) {
     switch (*a) {
-      case 'R': return *p;
+      case 'R':
+        return *p;
       case 'P': {
         unsigned char encoding = *p++;
         ReadEncoded(static_cast<unsigned char>(encoding & 0x7F), p);
         break;
       }
-      case 'L': ++p; break;
+      case 'L':
+        ++p;
+        break;
       case 'S':
-      case 'B': break;
-      default: return 0;  // unknown: libgcc would not read past it either
+      case 'B':
+        break;
+      default:
+        return 0;  // unknown: libgcc would not read past it either
     }
   }
   return 0;
@@ -282,8 +291,8 @@ constexpr size_t kExceptionHeaderSize = 0x60;
 constexpr size_t kReserveSlotSize = 512;
 constexpr int kReserveSlots = 4;
 // In .bss by name: with -fdata-sections a zero-filled array would otherwise take room in the file.
-alignas(16) __attribute__((section(".bss"))) unsigned char
-    exceptionReserve[kReserveSlots][kReserveSlotSize];
+alignas(16) __attribute__((
+    section(".bss"))) unsigned char exceptionReserve[kReserveSlots][kReserveSlotSize];
 volatile LONG exceptionReserveUsed[kReserveSlots];
 
 }  // namespace
