@@ -6,7 +6,7 @@
 Runs inside scripts/wine-session (WINEPREFIX and DISPLAY set, one wineserver up). BUILD is the
 build folder of `make build`; the corpus lives in BUILD/bench/corpus, everything else the run makes
 in BUILD/bench/work. Prints one markdown table per subject and writes them all to
-REPO/docs/benchmark.md.
+REPO/docs/benchmark.md; the raw figures go to BUILD/bench/results.json.
 
 Each command runs RUNS times (SFX_BENCH_RUNS, default 3), the tools of one case in turn within
 each round, so that drift over the run touches every tool alike; a tool whose first run takes over
@@ -23,6 +23,7 @@ Timing:
 """
 
 import datetime
+import json
 import os
 import platform
 import re
@@ -462,9 +463,11 @@ def build_report(extraction, memory, stub, packing):
     t_lines = ["### Targets", "", "| target | figure | verdict |", "|---|---|---|"]
     for name, res in (("mixed", mixed), ("big", big), ("many", extraction["many"]["results"])):
         s = median(res["stub (Wine)"])
+        s_after = median(res["stub (Wine)"], "after_window")
         ref = median(res["reference, Windows build (Wine)"])
         t_lines.append(f"| extraction ({SETS[name]}): stub ≥ 0.9 × Windows-built reference | "
-                       f"{ref / s:.2f} × | {verdict(ref / s >= 0.9)} |")
+                       f"{ref / s:.2f} × (from the stub's window being visible: "
+                       f"{ref / s_after:.2f} ×) | {verdict(ref / s >= 0.9)} |")
         for other in ("unzip", "7zz x"):
             o = median(res[other])
             t_lines.append(f"| extraction ({SETS[name]}): stub faster than native {other} | "
@@ -509,8 +512,14 @@ def machine_line():
             f"{platform.system()} {platform.release()}; {wine}")
 
 
+def load_average():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
 def main():
     started = time.perf_counter()
+    load_at_start = load_average()
     os.makedirs(WORK, exist_ok=True)
     for exe in ("bench_probe.exe", "bench_ref_inflate.exe", "bench_min_window.exe"):
         shutil.copy(os.path.join(WIN_BIN, exe), WORK)
@@ -527,11 +536,16 @@ def main():
 
     head = [f"Measured {machine_line()}. Medians of up to {RUNS} runs (a command whose first run "
             f"took over {SLOW:.0f} s ran once); ratios from the same run. The whole run took "
-            f"{minutes:.1f} minutes.", ""]
+            f"{minutes:.1f} minutes; the 1-minute load average was {load_at_start} at its start and "
+            f"{load_average()} at its end (other work on the machine makes every figure slower and "
+            f"noisier, the Wine ones most).", ""]
     if not FULL:
         head += ["On the 1 GiB file alone, zip -9, 7zz -mx=9 and one-thread zlib at level 9 are "
                  "left out (each a single thread on one file, minutes a run); "
                  "`SFX_BENCH_FULL=1 make bench` adds them.", ""]
+    with open(os.path.join(BUILD, "bench", "results.json"), "w") as f:
+        json.dump({"extraction": extraction, "memory": memory, "stub": stub,
+                   "packing": packing}, f, indent=1)
     body = build_report(extraction, memory, stub, packing)
     text = "\n".join(head + body)
     print(text)
