@@ -255,6 +255,9 @@ std::vector<std::string> CheckMetadata(const TMetadata& metadata,
 
 namespace {
 
+// How many source bytes may be read and compressed ahead of the writer.
+constexpr size_t kMaxBytesInFlight = size_t{64} << 20;
+
 struct TUnit {
   size_t file;
   int64_t offset;
@@ -326,20 +329,29 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
   }
 
   const unsigned jobs = std::max(1u, settings.jobs);
-  const size_t window = std::max<size_t>(2 * jobs, 4);
+  // Pieces are written in order, so workers run ahead of the writer. The lead is bounded by the
+  // bytes in flight rather than by a count of pieces: with a count, a run of small files behind
+  // one large piece leaves most workers idle. The slots only bound the bookkeeping.
+  const size_t window = std::max<size_t>(64 * jobs, 64);
   std::vector<TResult> slots(window);
   std::mutex mutex;
   std::condition_variable workReady, resultReady;
   size_t next = 0, consumed = 0;
+  size_t bytesInFlight = 0;
   bool stop = false;
+  const auto mayTake = [&] {
+    if (next >= consumed + window) return false;
+    // The piece the writer waits for is always taken, whatever its size.
+    return next == consumed || bytesInFlight + units[next].length <= kMaxBytesInFlight;
+  };
 
   const auto work = [&] {
     std::unique_lock lock(mutex);
     while (true) {
-      workReady.wait(lock,
-                     [&] { return stop || next >= units.size() || next < consumed + window; });
+      workReady.wait(lock, [&] { return stop || next >= units.size() || mayTake(); });
       if (stop || next >= units.size()) return;
       size_t index = next++;
+      bytesInFlight += units[index].length;
       lock.unlock();
       TResult result;
       try {
@@ -395,6 +407,7 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
         result = std::move(slots[i % window]);
         slots[i % window] = TResult();
         ++consumed;
+        bytesInFlight -= units[i].length;
       }
       workReady.notify_all();
       if (!result.error.empty()) throw std::runtime_error(result.error);

@@ -61,9 +61,9 @@ struct TPackSettings {
 
 // Writes stub, MetadataBlock, one EntryRecord per file in the order given, and the trailer into
 // sink. The bytes depend on the inputs and settings.level/pieceSize only, never on jobs. Memory
-// stays within about 2 * jobs pieces. Throws std::runtime_error (a sentence naming the file) when
-// a file cannot be read or has changed since it was scanned, and (a sentence) as soon as the
-// output would reach more than kMaxOutputSize bytes.
+// stays within about 64 MiB of pieces in flight plus one piece a worker. Throws std::runtime_error
+// (a sentence naming the file) when a file cannot be read or has changed since it was scanned, and
+// (a sentence) as soon as the output would reach more than kMaxOutputSize bytes.
 //
 // The file ends on a multiple of kCertificateTableAlignment, so that signing it appends its
 // certificate table with no padding. The slack goes into the last entry's zlib stream, as empty
