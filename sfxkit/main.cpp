@@ -16,7 +16,7 @@
 #include "runtime/exceptions.h"
 #include "sfxkit/embedded_stub.h"
 #include "sfxkit/file_io.h"
-#include "sfxkit/inspect.h"
+#include "sfxkit/archive_reader.h"
 #include "sfxkit/pack.h"
 #include "sfxkit/sign.h"
 

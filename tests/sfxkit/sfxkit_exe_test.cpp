@@ -8,7 +8,7 @@
 
 #include "runtime/exceptions.h"
 #include "sfxkit/file_io.h"
-#include "sfxkit/inspect.h"
+#include "sfxkit/archive_reader.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 // Reading a self-extracting file on the builder's side: listing its contents, verifying that the
 // stub would extract everything exactly, and extracting it below a folder. All three read with
 // the stub's own reader (payload/payload_reader.h), so they see what the stub sees.
-#ifndef SFX_SFXKIT_INSPECT_H_
-#define SFX_SFXKIT_INSPECT_H_
+#ifndef SFX_SFXKIT_ARCHIVE_READER_H_
+#define SFX_SFXKIT_ARCHIVE_READER_H_
 
 #include <cstdint>
 #include <filesystem>
@@ -68,4 +68,4 @@ size_t ExtractArchive(const std::filesystem::path& file, const std::filesystem::
 
 }  // namespace sfxkit
 
-#endif  // SFX_SFXKIT_INSPECT_H_
+#endif  // SFX_SFXKIT_ARCHIVE_READER_H_

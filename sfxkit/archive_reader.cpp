@@ -1,4 +1,4 @@
-#include "sfxkit/inspect.h"
+#include "sfxkit/archive_reader.h"
 
 #include <zlib.h>
 
