@@ -1,5 +1,7 @@
 #include "payload/extraction_run.h"
 
+#include <utility>
+
 #include "payload/payload_format.h"
 #include "payload/payload_reader.h"
 #include "runtime/file_stream.h"
@@ -45,16 +47,22 @@ void RunExtractionFromFile(TRunHost& host, const std::string& exePath) {
 
   int fileCount = 0;
   TEntryHeader entry;
+  // The directory the last entry went into, which exists by then: entries of one folder come
+  // together, so most need no look at the disk.
+  std::string lastDir;
   while (reader.NextEntry(entry)) {
     std::string entryPath = targetDir + entry.name;
     std::string entryDir = runtime::ExtractFilePath(entryPath);
-    if (!runtime::DirectoryExists(entryDir)) runtime::ForceDirectories(entryDir);
+    if (entryDir != lastDir) {
+      if (!runtime::DirectoryExists(entryDir)) runtime::ForceDirectories(entryDir);
+    }
     // A truncated file is reported before its target is created.
     reader.RequirePackedData(entry);
     {
       runtime::TFileStream target(entryPath, runtime::TFileMode::kCreateExclusive);
       reader.ExtractEntry(entry, target);
     }
+    lastDir = std::move(entryDir);
     ++fileCount;
     host.AppendLogLine(kExtractedPrefix + entry.name);
     host.PumpPendingMessages();

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <new>
 
 #include "runtime/exceptions.h"
@@ -18,24 +19,58 @@ constexpr int kWindowBits = 15;  // the zlib format with its header, not raw def
 
 struct TInflateStream::TState {
   z_stream z{};
+  uint8_t input[kInputBufferSize];
+
+  static void Destroy(TState* state) {
+    if (!state) return;
+    inflateEnd(&state->z);
+    delete state;
+  }
 };
+
+namespace {
+
+// One initialised state parked by the last stream that ended; taken by the next one.
+std::atomic<void*> spareState{nullptr};
+
+struct TSpareStateRelease {
+  ~TSpareStateRelease();
+} spareStateRelease;
+
+}  // namespace
 
 TInflateStream::TInflateStream(TStream& source, int64_t sourceLimit)
     : source_(source), sourceLeft_(sourceLimit > 0 ? sourceLimit : 0) {
-  state_.reset(new (std::nothrow) TState);
-  input_.reset(new (std::nothrow) uint8_t[kInputBufferSize]);
-  if (!state_ || !input_) throw EOutOfMemory(kOutOfMemoryText);
+  state_ = static_cast<TState*>(spareState.exchange(nullptr));
+  if (state_) {
+    if (inflateReset(&state_->z) == Z_OK) {
+      // The last stream may have left input unread.
+      state_->z.next_in = nullptr;
+      state_->z.avail_in = 0;
+      return;
+    }
+    TState::Destroy(state_);
+  }
+  state_ = new (std::nothrow) TState;
+  if (!state_) throw EOutOfMemory(kOutOfMemoryText);
   int rc = inflateInit2(&state_->z, kWindowBits);
-  if (rc == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
   if (rc != Z_OK) {
-    state_.reset();  // nothing to end
+    delete state_;  // nothing to end
+    state_ = nullptr;
+    if (rc == Z_MEM_ERROR) throw EOutOfMemory(kOutOfMemoryText);
     ThrowZlibError(rc);
   }
 }
 
 TInflateStream::~TInflateStream() {
-  if (state_) inflateEnd(&state_->z);
+  TState::Destroy(static_cast<TState*>(spareState.exchange(state_)));
 }
+
+void TInflateStream::ReleaseSpareState() {
+  TState::Destroy(static_cast<TState*>(spareState.exchange(nullptr)));
+}
+
+TSpareStateRelease::~TSpareStateRelease() { TInflateStream::ReleaseSpareState(); }
 
 size_t TInflateStream::Read(void* buffer, size_t count) {
   if (pendingError_ != Z_OK) ThrowZlibError(pendingError_);
@@ -50,10 +85,10 @@ size_t TInflateStream::Read(void* buffer, size_t count) {
       size_t want = sourceLeft_ < static_cast<int64_t>(kInputBufferSize)
                         ? static_cast<size_t>(sourceLeft_)
                         : kInputBufferSize;
-      size_t got = source_.Read(input_.get(), want);
+      size_t got = source_.Read(state_->input, want);
       // A source that gives nothing has ended early: treat it as out of input.
       sourceLeft_ = got == 0 ? 0 : sourceLeft_ - static_cast<int64_t>(got);
-      z.next_in = input_.get();
+      z.next_in = state_->input;
       z.avail_in = static_cast<uInt>(got);
     }
     // With no input left inflate makes no progress and answers Z_BUF_ERROR, which is how a

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "runtime/stream.h"
 
@@ -21,6 +20,11 @@ class TInflateStream : public TStream {
   // Throws EOutOfMemory when zlib cannot get its state.
   TInflateStream(TStream& source, int64_t sourceLimit);
   ~TInflateStream() override;
+  TInflateStream(const TInflateStream&) = delete;
+  TInflateStream& operator=(const TInflateStream&) = delete;
+
+  // Frees the state kept for the next stream (done at exit).
+  static void ReleaseSpareState();
 
   // Gives exactly count inflated bytes, or fewer once the zlib stream has ended (the check
   // value verified); 0 after the end. Throws Edecompressionerror with zlib's text for the error
@@ -45,8 +49,9 @@ class TInflateStream : public TStream {
 
   TStream& source_;
   int64_t sourceLeft_;
-  std::unique_ptr<TState> state_;
-  std::unique_ptr<uint8_t[]> input_;
+  // The zlib state and the input buffer; the last stream's set is kept for the next one
+  // (reset, not remade), so that a run of many small entries allocates them once.
+  TState* state_ = nullptr;
   int64_t produced_ = 0;
   bool ended_ = false;
   int pendingError_ = 0;  // Z_OK, or the zlib error the next Read raises

@@ -23,6 +23,12 @@ toolkit::TFormSettings StubFormSettings() {
   return settings;
 }
 
+// Pumping costs several round trips to the window system even when nothing waits; between
+// entries it is done at most this often, well below anything a person notices.
+constexpr DWORD kPumpIntervalMs = 15;
+DWORD lastPumpTick = 0;
+bool pumpedBefore = false;
+
 }  // namespace
 
 TStubForm::TStubForm(toolkit::TApplication& application)
@@ -91,7 +97,14 @@ void TStubForm::RedrawNow() {
                RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-void TStubForm::PumpPendingMessages() { Application().ProcessMessages(); }
+void TStubForm::PumpPendingMessages() {
+  DWORD now = GetTickCount();
+  if (pumpedBefore && now - lastPumpTick < kPumpIntervalMs) return;
+  Application().ProcessMessages();
+  // Counted from the pump's end, so a long repaint is not followed by another at once.
+  lastPumpTick = GetTickCount();
+  pumpedBefore = true;
+}
 
 std::string TStubForm::ChooseTargetDir() {
   FlushPendingUpdates();
