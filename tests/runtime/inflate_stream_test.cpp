@@ -154,4 +154,30 @@ TEST(InflateStreamTest, NoLimitGivesNoInput) {
   EXPECT_EQ(source.Position(), 0);
 }
 
+// Each stream starts clean whatever the one before it left behind: unread input, a broken
+// state, a window full of other data.
+TEST(InflateStreamTest, AStreamInheritsNothingFromTheOneBefore) {
+  TBytes first = RandomBytes(40000, 3);
+  TBytes packedFirst = testsupport::ZlibCompress(first);
+  TBytes damaged = testsupport::ZlibCompress("abcdef");
+  damaged[2] ^= 0xFF;
+  TBytes second = RandomBytes(100, 4);
+  second.insert(second.end(), 5000, 'q');  // back references into its own window only
+  TBytes packedSecond = testsupport::ZlibCompress(second);
+  {
+    // Abandoned half-way, with input still buffered.
+    runtime::TMemoryStream source(packedFirst);
+    runtime::TInflateStream s(source, static_cast<int64_t>(packedFirst.size()));
+    char buf[100];
+    ASSERT_EQ(s.Read(buf, sizeof buf), sizeof buf);
+  }
+  EXPECT_EQ(ErrorOf(damaged), "data error");
+  for (int round = 0; round < 2; ++round) {
+    runtime::TMemoryStream source(packedSecond);
+    runtime::TInflateStream s(source, static_cast<int64_t>(packedSecond.size()));
+    EXPECT_EQ(InflateAll(s, 16384), second);
+    EXPECT_TRUE(s.Ended());
+  }
+}
+
 }  // namespace
