@@ -10,30 +10,16 @@
 #include <sstream>
 
 #include "../support/layout_builder.h"
+#include "tests/sfxkit/command_runner.h"
 
 namespace fs = std::filesystem;
 using testsupport::TBytes;
 
 namespace {
 
-struct TRun {
-  int rc;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string ShellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using testsupport::ShellQuote;
+using testsupport::Slurp;
+using testsupport::TRun;
 
 class SfxkitCli : public ::testing::Test {
  protected:
@@ -59,16 +45,9 @@ class SfxkitCli : public ::testing::Test {
   }
 
   TRun Run(const std::vector<std::string>& args) {
-    std::string cmd = "cd " + ShellQuote(dir_.string()) + " && " + SFXKIT_BINARY;
+    std::string cmd = SFXKIT_BINARY;
     for (const std::string& a : args) cmd += " " + ShellQuote(a);
-    cmd +=
-        " >" + ShellQuote((dir_ / ".out").string()) + " 2>" + ShellQuote((dir_ / ".err").string());
-    int status = std::system(cmd.c_str());
-    TRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / ".out"),
-           Slurp(dir_ / ".err")};
-    fs::remove(dir_ / ".out");
-    fs::remove(dir_ / ".err");
-    return r;
+    return testsupport::RunInFolder(dir_, cmd);
   }
 
   TRun Pack(std::vector<std::string> args) {

@@ -15,6 +15,7 @@
 #include "payload/payload_reader.h"
 #include "runtime/memory_stream.h"
 #include "sfxkit/pack.h"
+#include "tests/sfxkit/command_runner.h"
 #include "tests/support/layout_builder.h"
 #include "tests/support/pe_builder.h"
 
@@ -152,18 +153,9 @@ TEST_F(PackedLayout, AFileOfFourGiBIsRefusedAndOneJustBelowIsWritten) {
 
 // ---- sfxkit and osslsigncode ------------------------------------------------------------------
 
-struct TRun {
-  int rc;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ShellQuote;
+using testsupport::Slurp;
+using testsupport::TRun;
 
 TBytes SlurpBytes(const fs::path& p) {
   std::string s = Slurp(p);
@@ -174,12 +166,6 @@ void WriteBytes(const fs::path& p, const TBytes& b) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary)
       .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
-
-std::string ShellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 // A folder with a throwaway certificate, and sfxkit and osslsigncode run inside it.
@@ -214,17 +200,7 @@ class SigningTest : public ::testing::Test {
   static std::string Cert() { return (certDir_ / "cert.pem").string(); }
   static std::string Key() { return (certDir_ / "key.pem").string(); }
 
-  TRun Shell(const std::string& command) {
-    std::string cmd = "cd " + ShellQuote(dir_.string()) + " && " + command + " >" +
-                      ShellQuote((dir_ / ".out").string()) + " 2>" +
-                      ShellQuote((dir_ / ".err").string());
-    int status = std::system(cmd.c_str());
-    TRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / ".out"),
-           Slurp(dir_ / ".err")};
-    fs::remove(dir_ / ".out");
-    fs::remove(dir_ / ".err");
-    return r;
-  }
+  TRun Shell(const std::string& command) { return testsupport::RunInFolder(dir_, command); }
   TRun Sfxkit(const std::vector<std::string>& args, const std::string& env = "") {
     std::string cmd = env + (env.empty() ? "" : " ") + SFXKIT_BINARY;
     for (const std::string& a : args) cmd += " " + ShellQuote(a);
