@@ -26,8 +26,6 @@ toolkit::TFormSettings StubFormSettings() {
 // Pumping costs several round trips to the window system even when nothing waits; between
 // entries it is done at most this often, well below anything a person notices.
 constexpr DWORD kPumpIntervalMs = 15;
-DWORD lastPumpTick = 0;
-bool pumpedBefore = false;
 
 }  // namespace
 
@@ -99,11 +97,11 @@ void TStubForm::RedrawNow() {
 
 void TStubForm::PumpPendingMessages() {
   DWORD now = GetTickCount();
-  if (pumpedBefore && now - lastPumpTick < kPumpIntervalMs) return;
+  if (pumpedBefore_ && now - lastPumpTick_ < kPumpIntervalMs) return;
   Application().ProcessMessages();
   // Counted from the pump's end, so a long repaint is not followed by another at once.
-  lastPumpTick = GetTickCount();
-  pumpedBefore = true;
+  lastPumpTick_ = GetTickCount();
+  pumpedBefore_ = true;
 }
 
 std::string TStubForm::ChooseTargetDir() {

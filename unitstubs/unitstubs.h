@@ -56,6 +56,11 @@ class TStubForm : public toolkit::TForm, public payload::TRunHost {
   void CreateShortcuts(const std::string& targetDir, const std::string& runTarget,
                        const std::string& shortcutName, int32_t options) override;
   void LaunchRunTarget(const std::string& targetDir, const std::string& runTarget) override;
+
+ private:
+  // When PumpPendingMessages last handled the waiting messages; 0 before the first time.
+  DWORD lastPumpTick_ = 0;
+  bool pumpedBefore_ = false;
 };
 
 // The program's window once the program main has created it.
