@@ -116,27 +116,28 @@ uint32_t LoadWord(const unsigned char* p) {
   return value;
 }
 
-uintptr_t ReadUleb128(const unsigned char*& p) {
+// The seven-bit groups of a LEB128 number; shift and last tell where it ended, for the sign.
+uintptr_t ReadLeb128(const unsigned char*& p, unsigned& shift, unsigned char& last) {
   uintptr_t value = 0;
-  unsigned shift = 0;
-  unsigned char byte;
+  shift = 0;
   do {
-    byte = *p++;
-    value |= static_cast<uintptr_t>(byte & 0x7F) << shift;
+    last = *p++;
+    value |= static_cast<uintptr_t>(last & 0x7F) << shift;
     shift += 7;
-  } while (byte & 0x80);
+  } while (last & 0x80);
   return value;
 }
 
-uintptr_t ReadSleb128(const unsigned char*& p) {
-  uintptr_t value = 0;
-  unsigned shift = 0;
+uintptr_t ReadUleb128(const unsigned char*& p) {
+  unsigned shift;
   unsigned char byte;
-  do {
-    byte = *p++;
-    value |= static_cast<uintptr_t>(byte & 0x7F) << shift;
-    shift += 7;
-  } while (byte & 0x80);
+  return ReadLeb128(p, shift, byte);
+}
+
+uintptr_t ReadSleb128(const unsigned char*& p) {
+  unsigned shift;
+  unsigned char byte;
+  uintptr_t value = ReadLeb128(p, shift, byte);
   if (shift < 8 * sizeof value && (byte & 0x40)) value |= ~uintptr_t{0} << shift;
   return value;
 }

@@ -13,22 +13,6 @@
 #include "tests/runtime/temp_folder.h"
 
 namespace {
-
-class TCountingHost : public payload::TRunHost {
- public:
-  void AppendLogLine(const std::string&) override { ++lines; }
-  void ShowMessageBox(const std::string&) override {}
-  HWND WindowHandle() override { return nullptr; }
-  void RaiseWindow() override {}
-  void RedrawNow() override {}
-  void PumpPendingMessages() override {}
-  std::string ChooseTargetDir() override { return ""; }
-  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
-                       int32_t) override {}
-  void LaunchRunTarget(const std::string&, const std::string&) override {}
-  int lines = 0;
-};
-
 double PeakMiB() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
@@ -37,7 +21,7 @@ double PeakMiB() {
 }
 
 void Measure(const char* what, const std::string& exe, int64_t bytes) {
-  TCountingHost host;
+  testsupport::TQuietHost host;
   LARGE_INTEGER f, a, b;
   QueryPerformanceFrequency(&f);
   QueryPerformanceCounter(&a);
@@ -45,8 +29,8 @@ void Measure(const char* what, const std::string& exe, int64_t bytes) {
   QueryPerformanceCounter(&b);
   double seconds = static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
   std::printf("%-28s %8.0f ms  %8.1f MiB/s  %6d log lines  peak commit %.1f MiB\n", what,
-              seconds * 1000, static_cast<double>(bytes) / (1 << 20) / seconds, host.lines,
-              PeakMiB());
+              seconds * 1000, static_cast<double>(bytes) / (1 << 20) / seconds,
+              static_cast<int>(host.lines.size()), PeakMiB());
 }
 
 }  // namespace

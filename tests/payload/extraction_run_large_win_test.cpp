@@ -12,22 +12,6 @@
 #include "tests/runtime/temp_folder.h"
 
 namespace {
-
-class TQuietHost : public payload::TRunHost {
- public:
-  void AppendLogLine(const std::string& line) override { lines.push_back(line); }
-  void ShowMessageBox(const std::string& message) override { lines.push_back("box " + message); }
-  HWND WindowHandle() override { return nullptr; }
-  void RaiseWindow() override {}
-  void RedrawNow() override {}
-  void PumpPendingMessages() override {}
-  std::string ChooseTargetDir() override { return ""; }
-  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
-                       int32_t) override {}
-  void LaunchRunTarget(const std::string&, const std::string&) override {}
-  std::vector<std::string> lines;
-};
-
 TEST(ExtractionRunLargeTest, EntryOfOneAndAHalfGiB) {
   static_assert(sizeof(void*) == 4, "the point is a 32-bit address space");
   constexpr int64_t kSize = int64_t{3} << 29;
@@ -39,7 +23,7 @@ TEST(ExtractionRunLargeTest, EntryOfOneAndAHalfGiB) {
   ASSERT_TRUE(testsupport::WriteLargePayload(exe, testsupport::ToBytes("MZ stub"), metadata,
                                              "big/data.bin", kSize, 42, 0));
   ULONGLONG start = GetTickCount64();
-  TQuietHost host;
+  testsupport::TQuietHost host;
   payload::RunExtractionFromFile(host, exe);
   std::printf("extracted %lld bytes in %llu ms\n", static_cast<long long>(kSize),
               static_cast<unsigned long long>(GetTickCount64() - start));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/run_host.h"
 #include "runtime/file_stream.h"
 #include "tests/support/layout_builder.h"
 
@@ -117,6 +118,22 @@ inline bool HoldsRandomBytes(const std::string& path, int64_t size, uint64_t see
   }
   return true;
 }
+
+// A run host for runs whose window does not matter: it keeps the lines and boxes, in order.
+class TQuietHost : public payload::TRunHost {
+ public:
+  void AppendLogLine(const std::string& line) override { lines.push_back(line); }
+  void ShowMessageBox(const std::string& message) override { lines.push_back("box " + message); }
+  HWND WindowHandle() override { return nullptr; }
+  void RaiseWindow() override {}
+  void RedrawNow() override {}
+  void PumpPendingMessages() override {}
+  std::string ChooseTargetDir() override { return ""; }
+  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
+                       int32_t) override {}
+  void LaunchRunTarget(const std::string&, const std::string&) override {}
+  std::vector<std::string> lines;
+};
 
 }  // namespace testsupport
 
