@@ -59,10 +59,11 @@ void TMemo::AppendLine(const std::string& text) {
   if (lineCount_ > 0) pending_ += L"\r\n";
   pending_ += runtime::ToWide(text);
   ++lineCount_;
-  if (GetTickCount() - lastFlush_ >= kFlushIntervalMs) {
+  DWORD sinceFlush = GetTickCount() - lastFlush_;
+  if (sinceFlush >= flushInterval_) {
     FlushPendingUpdates();
   } else if (!flushTimerSet_) {
-    flushTimerSet_ = SetTimer(window, kFlushTimerId, kFlushIntervalMs, nullptr) != 0;
+    flushTimerSet_ = SetTimer(window, kFlushTimerId, flushInterval_ - sinceFlush, nullptr) != 0;
   }
 }
 
@@ -74,6 +75,8 @@ void TMemo::FlushPendingUpdates() {
   }
   if (!window || pending_.empty() || flushing_) return;
   flushing_ = true;
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
   // The class's own length: a WM_GETTEXTLENGTH through this object would flush again.
   LRESULT length = CallDefault(WM_GETTEXTLENGTH, 0, 0);
   CallDefault(EM_SETSEL, length, length);
@@ -81,8 +84,20 @@ void TMemo::FlushPendingUpdates() {
   CallDefault(EM_SCROLLCARET, 0, 0);
   pending_.clear();
   flushing_ = false;
-  lastFlush_ = GetTickCount();
   UpdateScrollBars();
+  LARGE_INTEGER end, frequency;
+  QueryPerformanceCounter(&end);
+  QueryPerformanceFrequency(&frequency);
+  flushInterval_ = FlushIntervalAfter(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                                      static_cast<double>(frequency.QuadPart));
+  lastFlush_ = GetTickCount();
+}
+
+DWORD TMemo::FlushIntervalAfter(double costMs) {
+  double interval = costMs * kFlushCostShare;
+  if (!(interval > kMinFlushIntervalMs)) return kMinFlushIntervalMs;  // NaN included
+  if (interval > kMaxFlushIntervalMs) return kMaxFlushIntervalMs;
+  return static_cast<DWORD>(interval);
 }
 
 std::vector<std::string> TMemo::Lines() {

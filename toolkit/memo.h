@@ -13,11 +13,14 @@ namespace toolkit {
 // The memo takes the keyboard focus when its form is activated. Lines are separated by CR LF
 // inside the box, with no break after the last one.
 //
-// Appending to a visible edit box is slow under Wine (tens of milliseconds per call once scroll
-// bars show, growing with the text), so lines that come faster than kFlushIntervalMs apart are
-// collected and put into the box together: at the latest one interval later (a timer of the
-// box), and at once whenever someone reads the box's text (WM_GETTEXT, also from another
-// process), before a modal dialog (FlushPendingUpdates) and on Lines().
+// Appending to a visible edit box can be slow (under Wine 10-25 ms per call once the scroll bar
+// shows, most of it the bar's redrawing, growing with the text), so lines that come quickly are
+// collected and put into the box together: at the latest one flush interval later (a timer of
+// the box), and at once whenever someone reads the box's text (WM_GETTEXT, also from another
+// process), before a modal dialog (FlushPendingUpdates) and on Lines(). The interval follows
+// what the last flush cost, so that the box takes about a twentieth of the time of a run whose
+// lines come in faster than it can show them: kMinFlushIntervalMs where appending is cheap,
+// longer where it is not, never more than kMaxFlushIntervalMs.
 class TMemo : public TControl {
  public:
   explicit TMemo(TForm& parent);
@@ -31,7 +34,12 @@ class TMemo : public TControl {
   // Puts the collected lines into the box now.
   void FlushPendingUpdates() override;
 
-  static constexpr DWORD kFlushIntervalMs = 100;
+  static constexpr DWORD kMinFlushIntervalMs = 100;
+  static constexpr DWORD kMaxFlushIntervalMs = 400;
+  static constexpr DWORD kFlushCostShare = 20;  // the interval is at least this many flushes long
+  // The interval that follows a flush which took costMs.
+  static DWORD FlushIntervalAfter(double costMs);
+  DWORD FlushIntervalMs() const { return flushInterval_; }
 
   bool TakesFocus() const override { return true; }
 
@@ -47,6 +55,7 @@ class TMemo : public TControl {
   size_t lineCount_ = 0;
   std::wstring pending_;  // lines not yet in the box, each with its leading CR LF but the first
   DWORD lastFlush_ = 0;
+  DWORD flushInterval_ = kMinFlushIntervalMs;
   bool flushTimerSet_ = false;
   bool flushing_ = false;
 };

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "runtime/exceptions.h"
@@ -464,6 +465,9 @@ TEST_F(MemoTest, LinesThatComeQuicklyReachTheBoxTogetherButNeverLate) {
 
   memo.AppendLine("fourth");
   // Without anyone asking, the box has it one interval later through the message loop.
+  const DWORD interval = memo.FlushIntervalMs();
+  ASSERT_GE(interval, toolkit::TMemo::kMinFlushIntervalMs);
+  ASSERT_LE(interval, toolkit::TMemo::kMaxFlushIntervalMs);
   DWORD start = GetTickCount();
   PumpUntil([&] {
     wchar_t buffer[64] = {};
@@ -471,7 +475,28 @@ TEST_F(MemoTest, LinesThatComeQuicklyReachTheBoxTogetherButNeverLate) {
                     WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer));
     return wcscmp(buffer, L"first\r\nsecond\r\nthird\r\nfourth") == 0;
   });
-  EXPECT_LE(GetTickCount() - start, 2 * toolkit::TMemo::kFlushIntervalMs + 100);
+  EXPECT_LE(GetTickCount() - start, interval + 100);
+}
+
+TEST_F(MemoTest, TheFlushIntervalFollowsTheCostOfAFlushWithinItsBounds) {
+  using toolkit::TMemo;
+  const struct {
+    double costMs;
+    DWORD intervalMs;
+  } cases[] = {
+      {0.0, TMemo::kMinFlushIntervalMs},
+      {-1.0, TMemo::kMinFlushIntervalMs},  // a clock that went back
+      {0.5, TMemo::kMinFlushIntervalMs},
+      {5.0, 5 * TMemo::kFlushCostShare},
+      {13.0, 13 * TMemo::kFlushCostShare},
+      {19.5, 390},
+      {25.0, TMemo::kMaxFlushIntervalMs},
+      {5000.0, TMemo::kMaxFlushIntervalMs},
+      {std::numeric_limits<double>::quiet_NaN(), TMemo::kMinFlushIntervalMs},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TMemo::FlushIntervalAfter(c.costMs), c.intervalMs) << "cost " << c.costMs;
+  }
 }
 
 TEST_F(MemoTest, ScrollBarsGoAwayWhenTheWindowGrowsEnough) {
