@@ -16,7 +16,9 @@ Timing:
 - Windows programs are started by bench_probe.exe inside Wine, whose clock starts right before
   CreateProcessW. The stub is timed to its completion box (Options 0), which comes after the last
   file is closed; the reference under Wine to its exit. Both figures include the program's start
-  under Wine; the stub's figure after its window became visible is shown as well.
+  under Wine; the stub's figure after its window became visible is shown as well, and the stub's
+  extraction run without a window (extraction_run_bench.exe extract, a console program of the
+  same code) to its exit, which splits the stub's extra time into its run and its GUI.
 - Native commands are timed around the process (wall clock) under /usr/bin/time, which gives the
   peak resident memory of the largest process of the command.
 - Outputs are removed and the disk synced before every run, outside the timing.
@@ -53,6 +55,10 @@ WIN_BIN = os.path.join(BUILD, "win", "bin")
 SFXKIT = os.path.join(NATIVE_BIN, "sfxkit")
 REF = os.path.join(NATIVE_BIN, "bench_ref_inflate")
 STUB = os.path.join(WIN_BIN, "stub.exe")
+
+# The stub's own extraction run (the same code, built for Windows) in a console program with no
+# window, log box or completion box: what the stub costs beyond the reference apart from its GUI.
+WINDOWLESS = "stub's run without its window (Wine)"
 
 SETS = {
     "mixed": "mixed corpus",
@@ -232,7 +238,14 @@ def bench_extraction(name):
         total = float(v["dialog-ms"][0]) / 1000
         window = float(v["window-ms"][0]) / 1000
         check("stub", stub_out)
-        return {"s": total, "after_window": total - window}
+        return {"s": total, "after_window": total - window, "window": window}
+
+    def windowless():
+        v = probe("run", "extraction_run_bench.exe", "extract", sfx)
+        if v.get("exit-code", ["?"])[0] != "0":
+            raise Failure(f"the windowless run of {name} did not complete: {v}")
+        check("windowless", stub_out)
+        return {"s": float(v["exit-ms"][0]) / 1000}
 
     def refwin():
         v = probe("run", "bench_ref_inflate.exe", "extract", sfx, f"C:\\bench\\out\\ref-{name}")
@@ -242,6 +255,7 @@ def bench_extraction(name):
     tools = {
         "stub (Wine)": stub,
         "reference, Windows build (Wine)": refwin,
+        WINDOWLESS: windowless,
         "reference, native": lambda: native([REF, "extract", os.path.join(WORK, sfx), native_out]),
         "unzip": lambda: native(["unzip", "-q", "-o", zip6, "-d", native_out]),
         "7zz x": lambda: native(["7zz", "x", "-y", "-bd", "-bso0", f"-o{native_out}", zip6]),
@@ -387,10 +401,16 @@ def extraction_table(name, data):
                      f"{t / stub:.2f} |")
     lines.append(f"| stub, from its window being visible | {runs_note(res['stub (Wine)'])} | "
                  f"{fmt_s(stub_after)} | {fmt_rate(mb / stub_after)} | {stub_after / stub:.2f} |")
-    if name == "many":
-        per = (stub_after - median(res["reference, Windows build (Wine)"])) / data["count"] * 1000
-        lines.append("")
-        lines.append(f"Stub's cost beyond the Windows-built reference: {per:.1f} ms a file.")
+    ref = median(res["reference, Windows build (Wine)"])
+    windowless = median(res[WINDOWLESS])
+    window = median(res["stub (Wine)"], "window")
+    lines.append("")
+    lines.append(f"Where the stub's {fmt_s(stub - ref)} s beyond the Windows-built reference go: "
+                 f"the same extraction run in a console program with no window takes "
+                 f"{fmt_s(windowless - ref)} s more than the reference (both counted from the "
+                 f"process's start); the remaining {fmt_s(stub - windowless)} s are the GUI: the "
+                 f"window's start ({fmt_s(window)} s from the process's start to the window being "
+                 f"visible), the log box, the message pumping and the completion box.")
     return lines
 
 
@@ -465,9 +485,11 @@ def build_report(extraction, memory, stub, packing):
         s = median(res["stub (Wine)"])
         s_after = median(res["stub (Wine)"], "after_window")
         ref = median(res["reference, Windows build (Wine)"])
+        windowless = median(res[WINDOWLESS])
         t_lines.append(f"| extraction ({SETS[name]}): stub ≥ 0.9 × Windows-built reference | "
                        f"{ref / s:.2f} × (from the stub's window being visible: "
-                       f"{ref / s_after:.2f} ×) | {verdict(ref / s >= 0.9)} |")
+                       f"{ref / s_after:.2f} ×; its run without a window: {ref / windowless:.2f} ×)"
+                       f" | {verdict(ref / s >= 0.9)} |")
         for other in ("unzip", "7zz x"):
             o = median(res[other])
             t_lines.append(f"| extraction ({SETS[name]}): stub faster than native {other} | "
@@ -521,7 +543,8 @@ def main():
     started = time.perf_counter()
     load_at_start = load_average()
     os.makedirs(WORK, exist_ok=True)
-    for exe in ("bench_probe.exe", "bench_ref_inflate.exe", "bench_min_window.exe"):
+    for exe in ("bench_probe.exe", "bench_ref_inflate.exe", "bench_min_window.exe",
+                "extraction_run_bench.exe"):
         shutil.copy(os.path.join(WIN_BIN, exe), WORK)
     make_archives()
 

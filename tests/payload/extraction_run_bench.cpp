@@ -1,12 +1,17 @@
 // Benchmark of the extraction run (not a test): prints the time and the peak commit charge
 // (PeakPagefileUsage) of runs over a payload of many small files and over one large entry.
 //   wine extraction_run_bench.exe [large MiB, default 512] [small files, default 2000]
+//   wine extraction_run_bench.exe extract SFX
+//     one run over a real self-extracting file with no window (its Options must not ask for a
+//     folder, shortcuts or a launch): the stub's work without its window and log box, which
+//     make bench compares with the reference inflater. Exit status 1 unless it completed.
 #include <windows.h>
 // psapi.h needs windows.h first
 #include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "payload/extraction_run.h"
 #include "tests/payload/large_payload.h"
@@ -35,7 +40,17 @@ void Measure(const char* what, const std::string& exe, int64_t bytes) {
 
 }  // namespace
 
+int ExtractOne(const std::string& exe) {
+  testsupport::TQuietHost host;
+  payload::RunExtractionFromFile(host, exe);
+  bool completed = !host.lines.empty() && host.lines.back() == std::string("box ") +
+                                                                 payload::kCompletedText;
+  std::printf("files: %d\n", static_cast<int>(host.lines.size()) - 4);
+  return completed ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "extract") return ExtractOne(argv[2]);
   int64_t largeMiB = argc > 1 ? std::atoll(argv[1]) : 512;
   int smallFiles = argc > 2 ? std::atoi(argv[2]) : 2000;
   testsupport::TTempFolder dir("bench");
