@@ -21,7 +21,9 @@ Timing:
   same code) to its exit, which splits the stub's extra time into its run and its GUI.
 - Native commands are timed around the process (wall clock) under /usr/bin/time, which gives the
   peak resident memory of the largest process of the command.
-- Outputs are removed and the disk synced before every run, outside the timing.
+- Outputs are removed and the disk synced before every run, outside the timing; before each
+  Windows program of the extraction rounds the minimal window program is started and ended
+  (wake_wine_display), since the first window after a few idle seconds costs more under Wine.
 """
 
 import datetime
@@ -125,6 +127,15 @@ def probe(*args, hold_reader=None):
     if "error" in values:
         raise Failure(f"bench_probe {' '.join(args)}: {values['error'][0]}")
     return values
+
+
+def wake_wine_display():
+    """Starts and ends the minimal window program, outside any timing. After a few seconds in
+    which no Windows program opened a window (the native tools' turns), the next window of the
+    session comes 0.15-0.25 s later than usual (measured here; an X request alone does not help),
+    which is the idle Wine session's cost, not the program's; every Windows program of the
+    extraction rounds is started after this, the reference and the windowless run too."""
+    probe("start", "bench_min_window.exe")
 
 
 def wine_unix_peak_kb(exe_name):
@@ -252,6 +263,7 @@ def bench_extraction(name):
         check("refwin", refwin_out)
         return {"s": float(v["exit-ms"][0]) / 1000}
 
+    wine_tools = ("stub (Wine)", "reference, Windows build (Wine)", WINDOWLESS)
     tools = {
         "stub (Wine)": stub,
         "reference, Windows build (Wine)": refwin,
@@ -267,6 +279,8 @@ def bench_extraction(name):
         for path in (stub_out, refwin_out, native_out):
             clean(path)
         os.makedirs(native_out)
+        if tool in wine_tools:
+            wake_wine_display()
 
     log(f"extraction: {SETS[name]} ({count} files, {size / 1e6:.0f} MB)")
     results = rounds(tools, prepare)
