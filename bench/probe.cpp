@@ -15,11 +15,14 @@
 // Output: one "key: value" line each. The clock starts right before CreateProcessW, so each
 // figure includes the program's own start under Wine. Exit status 1 on a time-out (10 minutes).
 #include <windows.h>
+// psapi.h needs windows.h first
 #include <psapi.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "runtime/command_line.h"
 
 namespace {
 
@@ -60,16 +63,6 @@ std::string Figure(double ms) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", ms);
   return text;
-}
-
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring quoted = L"\"";
-  for (wchar_t c : arg) {
-    if (c == L'"') quoted += L'\\';
-    quoted += c;
-  }
-  return quoted + L"\"";
 }
 
 struct TFound {
@@ -125,7 +118,7 @@ BOOL CALLBACK CollectText(HWND child, LPARAM context) {
 struct TChild {
   PROCESS_INFORMATION info{};
   bool Start(const std::wstring& exe, const std::wstring& args) {
-    std::wstring commandLine = Quote(exe) + (args.empty() ? L"" : L" " + args);
+    std::wstring commandLine = runtime::QuoteArgument(exe) + (args.empty() ? L"" : L" " + args);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     return CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
@@ -232,7 +225,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"run") {
     std::wstring args;
-    for (int i = 3; i < argc; ++i) args += (args.empty() ? L"" : L" ") + Quote(argv[i]);
+    for (int i = 3; i < argc; ++i)
+      args += (args.empty() ? L"" : L" ") + runtime::QuoteArgument(argv[i]);
     return Run(FullPath(argv[2]), args);
   }
   return Usage();

@@ -14,6 +14,7 @@
 #include <process.h>
 #include <windows.h>
 
+#include "runtime/command_line.h"
 #include "runtime/unique_handle.h"
 #include "runtime/utf.h"
 #else
@@ -47,33 +48,11 @@ struct TProcessHandlePolicy {
 };
 using TUniqueProcessHandle = runtime::TUniqueAny<TProcessHandlePolicy>;
 
-// Quotes one argument so that the child's CommandLineToArgvW (or C runtime) gives it back as it
-// is: backslashes count only before a quote.
-std::wstring QuoteArgument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"')
-      out.append(2 * backslashes + 1, L'\\');
-    else
-      out.append(backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, L'\\');
-  return out + L"\"";
-}
-
 int RunTool(const std::vector<std::string>& command) {
   std::wstring line;
   for (const std::string& arg : command) {
     if (!line.empty()) line += L' ';
-    line += QuoteArgument(runtime::ToWide(arg));
+    line += runtime::QuoteArgument(runtime::ToWide(arg));
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -153,25 +153,6 @@ long MsBetween(TClock::time_point from, TClock::time_point to) {
 
 }  // namespace
 
-std::wstring ToWide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int size =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-std::string ToUtf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  std::string utf8(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::string line;
@@ -190,7 +171,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 std::wstring FromHostPath(const std::string& path) {
-  std::wstring wide = ToWide(path);
+  std::wstring wide = runtime::ToWide(path);
   if (wide.empty() || wide[0] != L'/') return wide;
   std::replace(wide.begin(), wide.end(), L'/', L'\\');
   return L"Z:" + wide;
@@ -229,7 +210,7 @@ void TWindowDriver::Start(const std::wstring& exe, const std::wstring& commandLi
                       options.suspended ? CREATE_SUSPENDED : 0, nullptr,
                       options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &startup,
                       &info)) {
-    throw std::runtime_error(LastErrorText("CreateProcessW") + " for " + ToUtf8(exe));
+    throw std::runtime_error(LastErrorText("CreateProcessW") + " for " + runtime::FromWide(exe));
   }
   process_ = info.hProcess;
   thread_ = info.hThread;
@@ -274,8 +255,8 @@ HWND TWindowDriver::MainWindow() {
 TWindowInfo TWindowDriver::ReadWindow(HWND window) const {
   TWindowInfo info;
   info.hwnd = window;
-  info.className = ToUtf8(ClassName(window));
-  info.caption = ToUtf8(LabelText(window));
+  info.className = runtime::FromWide(ClassName(window));
+  info.caption = runtime::FromWide(LabelText(window));
   info.visible = IsWindowVisible(window);
   LONG style = GetWindowLongW(window, GWL_STYLE);
   LONG exStyle = GetWindowLongW(window, GWL_EXSTYLE);
@@ -329,7 +310,7 @@ HWND TWindowDriver::FolderChooser() const {
 TDialogInfo TWindowDriver::ReadDialog(HWND dialog) const {
   TDialogInfo info;
   info.hwnd = dialog;
-  info.title = ToUtf8(LabelText(dialog));
+  info.title = runtime::FromWide(LabelText(dialog));
   std::vector<HWND> texts;
   for (HWND child : Children(dialog)) {
     if (!IsWindowVisible(child)) continue;
@@ -352,7 +333,7 @@ TDialogInfo TWindowDriver::ReadDialog(HWND dialog) const {
       TButtonInfo button;
       button.hwnd = child;
       button.id = GetDlgCtrlID(child);
-      button.caption = ToUtf8(LabelText(child));
+      button.caption = runtime::FromWide(LabelText(child));
       button.isDefault = type == BS_DEFPUSHBUTTON || type == BS_DEFCOMMANDLINK;
       info.buttons.push_back(button);
     }
@@ -360,12 +341,12 @@ TDialogInfo TWindowDriver::ReadDialog(HWND dialog) const {
   // Both text Statics have id 0; with two the first is the main instruction. A lone one is the
   // content when it shares the buttons' font (the main instruction has a larger one of its own).
   if (texts.size() >= 2) {
-    info.mainInstruction = ToUtf8(LabelText(texts[0]));
-    info.content = ToUtf8(LabelText(texts[1]));
+    info.mainInstruction = runtime::FromWide(LabelText(texts[0]));
+    info.content = runtime::FromWide(LabelText(texts[1]));
   } else if (texts.size() == 1) {
     bool plainFont =
         info.buttons.empty() || WindowFont(texts[0]) == WindowFont(info.buttons.front().hwnd);
-    (plainFont ? info.content : info.mainInstruction) = ToUtf8(LabelText(texts[0]));
+    (plainFont ? info.content : info.mainInstruction) = runtime::FromWide(LabelText(texts[0]));
   }
   return info;
 }
@@ -399,7 +380,7 @@ void TWindowDriver::Poll() {
       std::wstring text;
       std::vector<std::string> lines;
       bool read = ReadWindowText(logBox, text);
-      if (read) lines = SplitLines(ToUtf8(text));
+      if (read) lines = SplitLines(runtime::FromWide(text));
       // A read that timed out, or failed because the window went away meanwhile, is no change.
       if (read && lines != lastLog_ && IsWindow(logBox)) {
         lastLog_ = std::move(lines);
@@ -583,7 +564,7 @@ bool TWindowDriver::SelectFolder(HWND chooser, const std::wstring& path, std::st
     std::wstring text(kTextChars, L'\0');
     remote.Read(text.data(), kTextChars * sizeof(wchar_t), textOffset);
     text.resize(wcsnlen(text.c_str(), kTextChars));
-    if (lastSeen) *lastSeen = ToUtf8(text);
+    if (lastSeen) *lastSeen = runtime::FromWide(text);
     if (SameText(text, wanted)) return true;
   }
   return false;

@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "runtime/utf.h"
+
 namespace windriver {
 
 using TClock = std::chrono::steady_clock;
 
-std::wstring ToWide(const std::string& utf8);
-std::string ToUtf8(const std::wstring& wide);
 // Splits an edit box's text into lines at CR LF, CR or LF; a final line break ends the last line
 // rather than starting an empty one.
 std::vector<std::string> SplitLines(const std::string& text);

@@ -29,7 +29,7 @@ TEST(WindowDriverTest, ChoosesAndCancelsFolder) {
   ASSERT_TRUE(choosing.SelectFolder(chooser, folder.wstring(), &seen)) << "last selected: " << seen;
   choosing.PressButton(chooser, IDOK);
   ASSERT_TRUE(choosing.WaitForLogLines(2, kTimeoutMs));
-  EXPECT_EQ(choosing.LogLines()[1], "folder: " + ToUtf8(folder.wstring()));
+  EXPECT_EQ(choosing.LogLines()[1], "folder: " + runtime::FromWide(folder.wstring()));
 
   TWindowDriver cancelling;
   cancelling.Start(TargetExe(), L"--lines 1 --folder");

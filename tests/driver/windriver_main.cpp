@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/command_line.h"
 #include "tests/driver/window_driver.h"
 
 using windriver::TDialogInfo;
-using windriver::ToUtf8;
 using windriver::TWindowDriver;
 
 namespace {
@@ -41,7 +41,7 @@ void Print(const std::string& line) {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (GetConsoleMode(out, &mode)) {
-    std::wstring wide = windriver::ToWide(line + "\n");
+    std::wstring wide = runtime::ToWide(line + "\n");
     DWORD written = 0;
     WriteConsoleW(out, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
   } else {
@@ -103,16 +103,6 @@ struct TScript {
   std::vector<std::wstring> steps;
 };
 
-std::wstring Quote(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring quoted = L"\"";
-  for (wchar_t c : arg) {
-    if (c == L'"') quoted += L'\\';
-    quoted += c;
-  }
-  return quoted + L"\"";
-}
-
 bool ParseCommandLine(int argc, wchar_t** argv, TScript& script) {
   int i = 1;
   for (; i < argc && argv[i][0] == L'-' && argv[i][1] == L'-'; ++i) {
@@ -134,7 +124,8 @@ bool ParseCommandLine(int argc, wchar_t** argv, TScript& script) {
   wchar_t full[MAX_PATH * 4] = {};
   if (!GetFullPathNameW(argv[i], MAX_PATH * 4, full, nullptr)) return false;
   script.exe = full;
-  for (++i; i < argc; ++i) script.args += (script.args.empty() ? L"" : L" ") + Quote(argv[i]);
+  for (++i; i < argc; ++i)
+    script.args += (script.args.empty() ? L"" : L" ") + runtime::QuoteArgument(argv[i]);
   if (script.steps.empty()) script.steps.push_back(L"auto");
   return true;
 }
@@ -164,12 +155,12 @@ class TRunner {
     } else if (verb == L"press") {
       if (!current_) return Fail("no current dialog");
       driver_.PressButton(current_, _wtoi(value.c_str()));
-      Print("pressed: " + ToUtf8(value));
+      Print("pressed: " + runtime::FromWide(value));
     } else if (verb == L"cancel" || verb == L"closebox") {
       if (!current_) return Fail("no current dialog");
       driver_.CancelDialog(current_, verb == L"cancel" ? windriver::TCancelBy::kEscape
                                                        : windriver::TCancelBy::kCloseBox);
-      Print("cancelled: " + ToUtf8(verb));
+      Print("cancelled: " + runtime::FromWide(verb));
     } else if (verb == L"close") {
       size_t lines = driver_.CloseMainWindow();
       Print("closed: after " + std::to_string(lines) + " log lines");
@@ -179,7 +170,7 @@ class TRunner {
       if (verb == L"folder") {
         if (!driver_.SelectFolder(chooser, value)) return Fail("the folder was not selected");
         driver_.PressButton(chooser, IDOK);
-        Print("folder: " + ToUtf8(value));
+        Print("folder: " + runtime::FromWide(value));
       } else {
         driver_.PressButton(chooser, IDCANCEL);
         Print("folder: cancelled");
@@ -195,7 +186,7 @@ class TRunner {
     } else if (verb == L"auto") {
       return Auto();
     } else {
-      return Fail("unknown step " + ToUtf8(step));
+      return Fail("unknown step " + runtime::FromWide(step));
     }
     return true;
   }

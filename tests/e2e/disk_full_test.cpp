@@ -32,7 +32,7 @@ bool RunOnHost(const std::wstring& program, const std::wstring& args,
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process = {};
-  std::wstring image = windriver::FromHostPath(windriver::ToUtf8(program));
+  std::wstring image = windriver::FromHostPath(runtime::FromWide(program));
   if (!CreateProcessW(image.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                       nullptr, &startup, &process)) {
     return false;
@@ -74,7 +74,7 @@ class DiskFullTest : public TE2ETest {
     full_ = path;
     ASSERT_TRUE(
         RunOnHost(L"/bin/ln", L"-s /dev/full \"" + host + L"\"", [&] { return Exists(path); }))
-        << "could not link " << windriver::ToUtf8(host) << " to /dev/full";
+        << "could not link " << runtime::FromWide(host) << " to /dev/full";
   }
 
   std::wstring full_;
@@ -87,7 +87,7 @@ TEST_F(DiskFullTest, FailedWriteIsAStreamWriteErrorAndEarlierFilesStay) {
   const TBytes a = testsupport::ToBytes("first file\r\n");
   const TBytes b = PseudoRandomBytes(70000, 4);
   TLayoutBuilder payload;
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out()))
+  payload.Metadata("", 0, "", runtime::FromWide(Out()))
       .Entry("a.txt", a)
       .Entry("b.bin", b, 1)
       .Entry("c.bin", PseudoRandomBytes(30000, 5))

@@ -22,7 +22,7 @@ std::string SystemText(DWORD code) {
   LocalFree(buffer);
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0)
     text.resize(text.size() - 2);
-  return windriver::ToUtf8(text);
+  return runtime::FromWide(text);
 }
 
 TBytes PseudoRandomBytes(size_t size, uint32_t seed) {
@@ -62,7 +62,7 @@ void TE2ETest::SetUp() {
   ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   // A Chinese part in the folder name keeps every path the stub handles outside ASCII.
-  dir_ = std::wstring(temp) + L"sfx 测试 " + windriver::ToWide(test->name()) + L" " +
+  dir_ = std::wstring(temp) + L"sfx 测试 " + runtime::ToWide(test->name()) + L" " +
          std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter++);
   for (wchar_t& c : dir_) {
     if (c == L'/') c = L'_';
@@ -91,7 +91,7 @@ std::wstring TE2ETest::WriteSfx(const TBytes& file, const std::wstring& name) {
   std::wstring path = dir_ + L"\\" + name;
   std::ofstream out(std::filesystem::path(path), std::ios::binary);
   out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-  EXPECT_TRUE(out.good()) << windriver::ToUtf8(path);
+  EXPECT_TRUE(out.good()) << runtime::FromWide(path);
   return path;
 }
 
@@ -112,7 +112,7 @@ windriver::TDialogInfo TE2ETest::ExpectDialog() {
 }
 
 std::optional<TBytes> TE2ETest::ReadOut(const std::string& relativeUtf8) const {
-  std::filesystem::path path(Out() + L"\\" + windriver::ToWide(relativeUtf8));
+  std::filesystem::path path(Out() + L"\\" + runtime::ToWide(relativeUtf8));
   if (!std::filesystem::is_regular_file(path)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

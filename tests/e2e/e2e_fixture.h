@@ -56,7 +56,7 @@ class TE2ETest : public ::testing::Test {
   // The test's own folder (no trailing separator) and the target folder below it.
   const std::wstring& Dir() const { return dir_; }
   std::wstring Out() const { return dir_ + L"\\out"; }
-  std::string OutUtf8() const { return windriver::ToUtf8(Out()); }
+  std::string OutUtf8() const { return runtime::FromWide(Out()); }
   // The log's first two lines for a run into Out().
   Lines RunHeader() const { return {kPreparing, kExtractingTo + OutUtf8() + "\\"}; }
 

@@ -25,7 +25,7 @@ class ErrorDialogTest : public TE2ETest {
 
   std::wstring WriteCorruptThirdEntry() {
     TLayoutBuilder payload;
-    payload.Metadata("", 0, "", windriver::ToUtf8(Out()))
+    payload.Metadata("", 0, "", runtime::FromWide(Out()))
         .Entry("a.txt", a_)
         .Entry("b.txt", b_)
         .EntryPacked("c.bin", static_cast<int64_t>(c_.size()), BrokenAfter(c_, kGoodBytes))
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ErrorDialogCancelTest,
 TEST_F(ErrorDialogTest, FileEndingInsidePackedDataIsAReadError) {
   TBytes packed = testsupport::ZlibCompress(b_);
   TLayoutBuilder payload;
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out())).Entry("a.txt", a_);
+  payload.Metadata("", 0, "", runtime::FromWide(Out())).Entry("a.txt", a_);
   // b.txt claims more packed bytes than the file still holds, trailer included.
   payload.String("b.txt")
       .Int64(static_cast<int64_t>(b_.size()))
@@ -174,13 +174,13 @@ TEST_F(ErrorDialogTest, TargetFileHeldWithoutSharingCannotBeCreated) {
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   TLayoutBuilder payload;
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out())).Entry("a.txt", a_).Entry("b.txt", b_);
+  payload.Metadata("", 0, "", runtime::FromWide(Out())).Entry("a.txt", a_).Entry("b.txt", b_);
   Start(WriteSfx(payload.Build(StubBytes())));
   TDialogInfo dialog = ExpectDialog();
   CloseHandle(holder);
   ASSERT_TRUE(dialog.hwnd);
 
-  std::string message = "Unable to create file \"" + windriver::ToUtf8(locked) +
+  std::string message = "Unable to create file \"" + runtime::FromWide(locked) +
                         "\": " + SystemText(ERROR_SHARING_VIOLATION);
   if (message.back() != '.') message += '.';
   ExpectErrorDialog(dialog, ErrorDialogContent(message));
@@ -192,7 +192,7 @@ TEST_F(ErrorDialogTest, TargetFileHeldWithoutSharingCannotBeCreated) {
 
 TEST_F(ErrorDialogTest, ExecutableThatCannotBeOpened) {
   TLayoutBuilder payload;
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out())).Entry("a.txt", a_);
+  payload.Metadata("", 0, "", runtime::FromWide(Out())).Entry("a.txt", a_);
   std::wstring exe = WriteSfx(payload.Build(StubBytes()));
   windriver::TStartOptions options;
   options.suspended = true;
@@ -205,7 +205,7 @@ TEST_F(ErrorDialogTest, ExecutableThatCannotBeOpened) {
   TDialogInfo dialog = ExpectDialog();
   ASSERT_TRUE(dialog.hwnd);
   std::string message =
-      "Unable to open file \"" + windriver::ToUtf8(exe) + "\": " + SystemText(ERROR_FILE_NOT_FOUND);
+      "Unable to open file \"" + runtime::FromWide(exe) + "\": " + SystemText(ERROR_FILE_NOT_FOUND);
   if (message.back() != '.') message += '.';
   ExpectErrorDialog(dialog, ErrorDialogContent(message));
   EXPECT_EQ(Driver().LogLines(), Lines{});
@@ -216,7 +216,7 @@ TEST_F(ErrorDialogTest, ExecutableThatCannotBeOpened) {
 
 TEST_F(ErrorDialogTest, CloseRequestDuringAFailingRunEndsWithoutADialog) {
   TLayoutBuilder payload;
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out()))
+  payload.Metadata("", 0, "", runtime::FromWide(Out()))
       .Entry("big1.bin", BigZeros(), 9)
       .Entry("big2.bin", BigZeros(), 9)
       .EntryPacked("broken.bin", static_cast<int64_t>(c_.size()), BrokenAfter(c_, kGoodBytes));

@@ -58,7 +58,7 @@ TEST_F(ChooserThenShellStepsTest, ChosenFolderIsWhereShortcutsPointAndTheProgram
   std::wstring programsLink = ProgramsLink(Tagged("Chosen {tag}"));
   const std::wstring chosen = Dir() + L"\\选定 folder";
   std::filesystem::create_directories(chosen);
-  const std::string chosenUtf8 = windriver::ToUtf8(chosen);
+  const std::string chosenUtf8 = runtime::FromWide(chosen);
   StartInTestFolder(WriteEveryStepAsked());
   HWND chooser = Driver().WaitForFolderChooser(kTimeoutMs);
   ASSERT_TRUE(chooser);
@@ -79,7 +79,7 @@ TEST_F(ChooserThenShellStepsTest, ChosenFolderIsWhereShortcutsPointAndTheProgram
   EXPECT_TRUE(ExistsOnDisk(chosen + L"\\sub\\b.txt"));
   for (const std::wstring& path : {desktopLink, programsLink}) {
     std::optional<TLinkInfo> link = ReadLink(path);
-    ASSERT_TRUE(link) << windriver::ToUtf8(path);
+    ASSERT_TRUE(link) << runtime::FromWide(path);
     EXPECT_EQ(link->target, target + "tool.exe");
     EXPECT_EQ(link->workingDir, target);
   }

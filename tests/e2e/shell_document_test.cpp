@@ -44,7 +44,7 @@ class DocumentLaunchTest : public TShellStepsTest {
 TEST_F(DocumentLaunchTest, DocumentOpensWithItsRegisteredProgram) {
   const std::wstring viewer = WriteSfx(RecorderBytes(), L"viewer.exe");
   const std::string extension = Tagged(".{tag}doc");
-  RegisterOpener(windriver::ToWide(extension), viewer);
+  RegisterOpener(runtime::ToWide(extension), viewer);
   if (HasFatalFailure()) return;
   const std::string runTarget = "docs\\read me" + extension;
   TLayoutBuilder payload;

@@ -67,7 +67,7 @@ TEST_P(ShortcutTableTest, LinksHoldTargetDescriptionAndWorkingDirectory) {
   EXPECT_EQ(Driver().LogLines(), expected);
 
   for (auto [bit, path] : {std::pair{1, desktopLink}, std::pair{2, programsLink}}) {
-    SCOPED_TRACE(windriver::ToUtf8(path));
+    SCOPED_TRACE(runtime::FromWide(path));
     std::optional<TLinkInfo> link = ReadLink(path);
     if ((c.options & bit) == 0) {
       EXPECT_FALSE(ExistsOnDisk(path)) << "a shortcut the options did not ask for";
@@ -129,11 +129,11 @@ TEST_F(ShortcutTest, GroupFolderInTheNameIsUsedOnlyWhenItExists) {
   Start(exe);
   FinishRun(true);
   Lines expected = header;
-  expected.push_back(kDesktopWarning + windriver::ToUtf8(desktopLink));
-  expected.push_back(kStartMenuWarning + windriver::ToUtf8(programsLink));
+  expected.push_back(kDesktopWarning + runtime::FromWide(desktopLink));
+  expected.push_back(kStartMenuWarning + runtime::FromWide(programsLink));
   EXPECT_EQ(Driver().LogLines(), expected);
-  EXPECT_FALSE(ExistsOnDisk(Desktop() + windriver::ToWide(group)));
-  EXPECT_FALSE(ExistsOnDisk(Programs() + windriver::ToWide(group)));
+  EXPECT_FALSE(ExistsOnDisk(Desktop() + runtime::ToWide(group)));
+  EXPECT_FALSE(ExistsOnDisk(Programs() + runtime::ToWide(group)));
 
   MakeShellSubfolder(Desktop(), group);
   MakeShellSubfolder(Programs(), group);
@@ -144,7 +144,7 @@ TEST_F(ShortcutTest, GroupFolderInTheNameIsUsedOnlyWhenItExists) {
   EXPECT_EQ(Driver().LogLines(), expected);
   for (const std::wstring& path : {desktopLink, programsLink}) {
     std::optional<TLinkInfo> link = ReadLink(path);
-    ASSERT_TRUE(link) << windriver::ToUtf8(path);
+    ASSERT_TRUE(link) << runtime::FromWide(path);
     EXPECT_EQ(link->target, Target() + "app.exe");
     EXPECT_EQ(link->description, name);
   }

@@ -81,15 +81,15 @@ inline std::optional<TLinkInfo> ReadLink(const std::wstring& path) {
   PIDLIST_ABSOLUTE items = nullptr;
   if (SUCCEEDED(link->GetIDList(&items)) && items) {
     wchar_t target[MAX_PATH + 1] = {};
-    if (SHGetPathFromIDListW(items, target)) info.target = windriver::ToUtf8(target);
+    if (SHGetPathFromIDListW(items, target)) info.target = runtime::FromWide(target);
     CoTaskMemFree(items);
   }
   wchar_t text[INFOTIPSIZE + 1] = {};
   if (SUCCEEDED(link->GetDescription(text, INFOTIPSIZE)))
-    info.description = windriver::ToUtf8(text);
+    info.description = runtime::FromWide(text);
   wchar_t directory[MAX_PATH + 1] = {};
   if (SUCCEEDED(link->GetWorkingDirectory(directory, MAX_PATH))) {
-    info.workingDir = windriver::ToUtf8(directory);
+    info.workingDir = runtime::FromWide(directory);
   }
   return info;
 }
@@ -176,14 +176,14 @@ class TShellStepsTest : public TE2ETest {
   std::wstring DesktopLink(const std::string& linkName) { return Link(desktop_, linkName); }
   std::wstring ProgramsLink(const std::string& linkName) { return Link(programs_, linkName); }
   std::wstring Link(const std::wstring& folder, const std::string& linkName) {
-    std::wstring path = folder + windriver::ToWide(linkName) + L".lnk";
+    std::wstring path = folder + runtime::ToWide(linkName) + L".lnk";
     DeleteFileW(path.c_str());
     cleanup_.push_back(path);
     return path;
   }
   // A folder inside the desktop or start menu, created now, removed after the test.
   std::wstring MakeShellSubfolder(const std::wstring& folder, const std::string& name) {
-    std::wstring path = folder + windriver::ToWide(name);
+    std::wstring path = folder + runtime::ToWide(name);
     CreateDirectoryW(path.c_str(), nullptr);
     cleanupDirs_.push_back(path);
     return path;
@@ -194,7 +194,7 @@ class TShellStepsTest : public TE2ETest {
   // TargetDir of a run into Out(), and a path below it as the stub writes it.
   std::string Target() const { return OutUtf8() + "\\"; }
   std::wstring OutPath(const std::string& relativeUtf8) const {
-    return Out() + L"\\" + windriver::ToWide(relativeUtf8);
+    return Out() + L"\\" + runtime::ToWide(relativeUtf8);
   }
 
   // Waits for the end of the run started last. With expectBox, the completion box must come and

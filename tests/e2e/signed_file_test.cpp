@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/command_line.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/pe_builder.h"
 
@@ -31,23 +32,6 @@ std::string HostPath(const std::wstring& windowsPath) {
 
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-// Quotes one argument for the command line that Wine splits into the host program's argv.
-std::wstring QuoteArgument(const std::wstring& arg) {
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(2 * backslashes, L'\\');
-  return out + L"\"";
 }
 
 // A folder of the prefix's C: drive (an ASCII path, as the host commands get it) where the host
@@ -77,7 +61,7 @@ class THostWorkspace {
     DeleteFileW(failed.c_str());
     std::string script = "cd '" + host_ + "' && { " + command +
                          "; } >host.log 2>&1 && touch .done-ok || touch .done-failed";
-    std::wstring line = L"sh -c " + QuoteArgument(windriver::ToWide(script));
+    std::wstring line = L"sh -c " + runtime::QuoteArgument(runtime::ToWide(script));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

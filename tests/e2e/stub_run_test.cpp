@@ -40,7 +40,7 @@ TEST_F(StubRunTest, PresetTargetExtractsEveryFileLogsEachStepAndClosesAfterTheBo
   TBytes text = testsupport::ToBytes("hello\r\nworld\n");
   TBytes binary = PseudoRandomBytes(70000, 1);  // several 16384-byte pieces
   TLayoutBuilder payload;
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out()))
+  payload.Metadata("", 0, "", runtime::FromWide(Out()))
       .Entry("a.txt", text)
       .Entry("sub/深/b.bin", binary, 1)
       .Entry("empty.txt", TBytes{});
@@ -66,7 +66,7 @@ TEST_F(StubRunTest, PresetTargetExtractsEveryFileLogsEachStepAndClosesAfterTheBo
 TEST_F(StubRunTest, WindowAsAPersonSeesIt) {
   // No entries, and a target that ends in "/" keeps it and is not created.
   TLayoutBuilder payload;
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out()) + "/");
+  payload.Metadata("", 0, "", runtime::FromWide(Out()) + "/");
   Start(WriteSfx(payload.Build(StubBytes())));
 
   TDialogInfo box = ExpectDialog();
@@ -97,9 +97,9 @@ TEST_F(StubRunTest, UnusableFilesShowTheirBoxLogNothingAndCloseAfterIt) {
   const std::string kInvalid = "错误：这不是一个有效的自解压文件！";
   const std::string kNoMetadata = "错误：找不到配置元数据！";
   TLayoutBuilder badMagic;
-  badMagic.Raw("MEAT").String("").Int32(0).String("").String(windriver::ToUtf8(Out()));
+  badMagic.Raw("MEAT").String("").Int32(0).String("").String(runtime::FromWide(Out()));
   TLayoutBuilder good;
-  good.Metadata("", 0, "", windriver::ToUtf8(Out())).Entry("a.txt", "a");
+  good.Metadata("", 0, "", runtime::FromWide(Out())).Entry("a.txt", "a");
   TBytes negativeOffset = good.Build(StubBytes());
   for (size_t i = 0; i < 8; ++i) negativeOffset[negativeOffset.size() - 12 + i] = 0xFF;  // -1
   struct {
@@ -135,7 +135,7 @@ TEST_F(StubRunTest, CloseRequestDuringARunDoesNotShortenIt) {
   // The driver's read of the log waits through big1.bin and is answered when the program handles
   // messages after it; the close request then waits through big2.bin and is handled in the
   // middle of the run.
-  payload.Metadata("", 0, "", windriver::ToUtf8(Out()))
+  payload.Metadata("", 0, "", runtime::FromWide(Out()))
       .Entry("big1.bin", BigZeros(), 9)
       .Entry("big2.bin", BigZeros(), 9);
   std::vector<TBytes> contents;

@@ -5,25 +5,15 @@
 
 #include <string>
 
-namespace {
-
-std::string ToUtf8(const std::wstring& wide) {
-  int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                 nullptr, nullptr);
-  std::string utf8(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                      nullptr, nullptr);
-  return utf8;
-}
-
-}  // namespace
+#include "runtime/utf.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   std::wstring self(32768, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
   std::wstring directory(32768, L'\0');
   directory.resize(GetCurrentDirectoryW(static_cast<DWORD>(directory.size()), directory.data()));
-  std::string text = ToUtf8(directory) + "\n" + ToUtf8(GetCommandLineW()) + "\n";
+  std::string text =
+      runtime::FromWide(directory) + "\n" + runtime::FromWide(GetCommandLineW()) + "\n";
 
   // Written under a temporary name and renamed, so a reader never sees half a file.
   std::wstring partial = self + L".part";
