@@ -31,7 +31,12 @@ class TVerifyHost : public payload::TRunHost {
 
   void AppendLogLine(const std::string& line) override {
     std::string_view prefix = payload::kExtractingToPrefix;
-    if (line.compare(0, prefix.size(), prefix) == 0) report_.targetDir = line.substr(prefix.size());
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      report_.targetDir = line.substr(prefix.size());
+      report_.targetFullPath = model_.FullPath(report_.targetDir).value_or("");
+    }
+    // The completion line follows the entry loop: why it ended goes here, before the shell steps.
+    if (line == payload::CompletionLine(report_.files)) entriesEndAt_ = report_.problems.size();
   }
   void ShowMessageBox(const std::string&) override {}
   void RaiseWindow() override {}
@@ -103,6 +108,9 @@ class TVerifyHost : public payload::TRunHost {
     }
   }
 
+  // Where, among the problems, the entry loop ended.
+  size_t EntriesEndAt() const { return entriesEndAt_; }
+
   // The entry being extracted when the run failed, if any.
   const std::optional<payload::TEntryHeader>& Current() const { return current_; }
 
@@ -131,6 +139,7 @@ class TVerifyHost : public payload::TRunHost {
   std::optional<payload::TEntryHeader> current_;
   std::map<std::string, std::string> written_;  // full path in capitals -> stored name
   bool runTargetRefusedSaid_ = false;
+  size_t entriesEndAt_ = 0;
 };
 
 // What the failure means for the user, after the stub's own class and message.
@@ -171,7 +180,9 @@ TVerifyReport VerifyArchive(const fs::path& file) {
         break;
       case payload::TRunEnd::kCompleted:
         if (std::string end = EntriesEndSentence(result.entriesEnd); !end.empty()) {
-          host.Problem(end);
+          report.problems.insert(
+              report.problems.begin() + static_cast<std::ptrdiff_t>(host.EntriesEndAt()),
+              end + ".");
         }
         break;
     }
