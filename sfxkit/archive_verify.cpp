@@ -24,7 +24,7 @@ std::string Quote(std::string_view text) { return "\"" + DisplayText(text) + "\"
 // The stub's host, as far as verify needs one: it answers the folder chooser with a typical
 // folder, checks the shell steps with the stub's own rules against the model, and turns what it
 // sees of each entry into problems.
-class TVerifyHost : public payload::TRunHost {
+class TVerifyHost : public payload::TWindowlessHost {
  public:
   TVerifyHost(runtime::TWindowsVolumeModel& model, TVerifyReport& report)
       : model_(model), report_(report) {}
@@ -38,11 +38,6 @@ class TVerifyHost : public payload::TRunHost {
     // The completion line follows the entry loop: why it ended goes here, before the shell steps.
     if (line == payload::CompletionLine(report_.files)) entriesEndAt_ = report_.problems.size();
   }
-  void ShowMessageBox(const std::string&) override {}
-  void RaiseWindow() override {}
-  void RedrawNow() override {}
-  void PumpPendingMessages() override {}
-
   std::string ChooseTargetDir() override {
     report_.targetChosen = true;
     return kTypicalChosenDir;
