@@ -16,8 +16,8 @@
 namespace runtime {
 
 enum class TFileMode {
-  // An existing file, read only, while other processes may read and write it.
-  // Fails with EFOpenError.
+  // An existing file, read only, while other processes may read and write it. On POSIX a FIFO
+  // or device opens without waiting for a writer. Fails with EFOpenError.
   kOpenRead,
   // An existing file, read and write, others may read it. Fails with EFOpenError.
   kOpenReadWrite,
@@ -27,6 +27,13 @@ enum class TFileMode {
   // Made anew or cut to zero length, read and write, others may read it. Fails with
   // EFCreateError.
   kCreate,
+  // Made anew, read and write, others may read it (and on Windows delete it, which takes effect
+  // when it is closed); fails with EFCreateError when anything exists at the path already (a
+  // symbolic link included, which is not followed).
+  kCreateNew,
+  // An existing file or device, write only, neither created nor cut: what is written goes
+  // straight into it (a character device, a FIFO, a pipe). Fails with EFOpenError.
+  kOpenWrite,
 };
 
 // `Unable to create file "<path>": <the system's text for error>`, error being a Windows error
@@ -53,6 +60,10 @@ class TFileStream : public TStream {
   // current one is returned.
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   int64_t Size() override;
+  // Makes what was written durable before, for example, a rename shows it (fsync,
+  // FlushFileBuffers). False when the system reports a failure, with its error left for the
+  // caller (errno, GetLastError()); a FIFO or device that has nothing to flush counts as done.
+  bool Sync();
 
   const std::string& Path() const { return path_; }
 

@@ -33,11 +33,14 @@ EFCreateError CreateFileError(const std::string& path, int error) {
 
 // POSIX has no share modes; the exclusive and the shared variants differ only on Windows.
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
-  bool create = mode == TFileMode::kCreate || mode == TFileMode::kCreateExclusive;
+  bool create = mode == TFileMode::kCreate || mode == TFileMode::kCreateExclusive ||
+                mode == TFileMode::kCreateNew;
   int flags = O_CLOEXEC;
   switch (mode) {
     case TFileMode::kOpenRead:
-      flags |= O_RDONLY;
+      // A FIFO put where a file was expected must not block the open; reading it then fails
+      // or ends at once. Regular files are not affected.
+      flags |= O_RDONLY | O_NONBLOCK;
       break;
     case TFileMode::kOpenReadWrite:
       flags |= O_RDWR;
@@ -48,6 +51,14 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
       break;
     case TFileMode::kCreate:
       flags |= O_RDWR | O_CREAT | O_TRUNC;
+      break;
+    case TFileMode::kCreateNew:
+      // O_EXCL also fails on a symbolic link at the path, dangling or not.
+      flags |= O_RDWR | O_CREAT | O_EXCL;
+      break;
+    case TFileMode::kOpenWrite:
+      // A terminal named here must not become the controlling one.
+      flags |= O_WRONLY | O_NOCTTY;
       break;
   }
   if (path.find('\0') != std::string::npos) {
@@ -100,6 +111,11 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
   if (result >= 0) return result;
   return ::lseek(fd_, 0, SEEK_CUR);
+}
+
+bool TFileStream::Sync() {
+  if (::fsync(fd_) == 0) return true;
+  return errno == EINVAL || errno == EROFS;
 }
 
 int64_t TFileStream::Size() {

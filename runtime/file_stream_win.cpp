@@ -52,6 +52,16 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
       disposition = CREATE_ALWAYS;
       create = true;
       break;
+    case TFileMode::kCreateNew:
+      access |= GENERIC_WRITE;
+      share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+      disposition = CREATE_NEW;
+      create = true;
+      break;
+    case TFileMode::kOpenWrite:
+      access = GENERIC_WRITE;
+      share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+      break;
   }
   HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD error = ERROR_INVALID_NAME;
@@ -100,6 +110,13 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   distance.QuadPart = 0;
   if (SetFilePointerEx(handle_.Get(), distance, &result, FILE_CURRENT)) return result.QuadPart;
   return -1;
+}
+
+bool TFileStream::Sync() {
+  if (FlushFileBuffers(handle_.Get())) return true;
+  DWORD error = GetLastError();
+  // A console or a pipe has no buffers to flush.
+  return error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION;
 }
 
 int64_t TFileStream::Size() {

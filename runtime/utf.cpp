@@ -92,6 +92,13 @@ bool IsValidUtf8(std::string_view bytes) {
   return valid;
 }
 
+size_t Utf8SequenceLength(std::string_view bytes, size_t at) {
+  bool valid = true;
+  size_t end = at;
+  DecodeUtf8(bytes, end, valid);
+  return valid ? end - at : 0;
+}
+
 std::string Utf16ToUtf8(std::u16string_view utf16) {
   std::string out;
   out.reserve(utf16.size());

@@ -11,6 +11,9 @@ namespace runtime {
 std::u16string Utf8ToUtf16(std::string_view utf8);
 // True when bytes is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
 bool IsValidUtf8(std::string_view bytes);
+// The length of the well-formed UTF-8 sequence that starts at bytes[at] (1 to 4), or 0 when
+// none does there (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
+size_t Utf8SequenceLength(std::string_view bytes, size_t at);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
 #ifdef _WIN32

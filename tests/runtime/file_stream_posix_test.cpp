@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +73,33 @@ TEST_F(FileStreamPosixTest, FailuresCarryTheSystemText) {
       EXPECT_EQ(e.Message(), expected);
     }
   }
+}
+
+TEST_F(FileStreamPosixTest, CreateNewRefusesWhatExistsAndOpenWriteNeitherCreatesNorCuts) {
+  const std::string file = dir_ + "/file", link = dir_ + "/link", target = dir_ + "/target";
+  { TFileStream(file, TFileMode::kCreateNew).WriteBuffer("0123456789", 10); }
+  ASSERT_EQ(symlink("target", link.c_str()), 0);  // dangling: O_EXCL must not follow it
+  for (const std::string& path : {file, link}) {
+    SCOPED_TRACE(path);
+    EXPECT_THROW(TFileStream(path, TFileMode::kCreateNew), runtime::EFCreateError);
+  }
+  EXPECT_NE(access(target.c_str(), F_OK), 0);
+
+  { TFileStream(file, TFileMode::kOpenWrite).WriteBuffer("ab", 2); }
+  char buf[16] = {};
+  TFileStream(file, TFileMode::kOpenRead).ReadBuffer(buf, 10);
+  EXPECT_STREQ(buf, "ab23456789");
+  EXPECT_THROW(TFileStream(dir_ + "/missing", TFileMode::kOpenWrite), runtime::EFOpenError);
+  TFileStream synced(file, TFileMode::kOpenReadWrite);
+  EXPECT_TRUE(synced.Sync());
+}
+
+TEST_F(FileStreamPosixTest, OpeningAFifoForReadingDoesNotWaitForAWriter) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  TFileStream s(fifo, TFileMode::kOpenRead);  // would block for ever without a writer
+  char c;
+  EXPECT_EQ(s.Read(&c, 1), 0u);
 }
 
 }  // namespace

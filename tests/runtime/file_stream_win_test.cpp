@@ -4,6 +4,7 @@
 
 #include "runtime/exceptions.h"
 #include "runtime/os_error.h"
+#include "runtime/utf.h"
 #include "tests/runtime/temp_folder.h"
 
 namespace {
@@ -41,6 +42,29 @@ TEST(FileStreamTest, CreateWriteSeekReadWithAWidePath) {
   // Creating anew cuts an existing file to zero length.
   TFileStream(path, TFileMode::kCreate);
   EXPECT_EQ(r.Size(), 0);
+}
+
+TEST(FileStreamTest, CreateNewRefusesWhatExistsAndOpenWriteNeitherCreatesNorCuts) {
+  testsupport::TTempFolder dir("new");
+  std::string path = dir / "file";
+  {
+    TFileStream s(path, TFileMode::kCreateNew);
+    s.WriteBuffer("0123456789", 10);
+    EXPECT_TRUE(s.Sync());
+    // Deleting it while it is open is allowed and takes effect when it is closed.
+    EXPECT_TRUE(DeleteFileW(runtime::ToWide(path).c_str()));
+  }
+  EXPECT_EQ(GetFileAttributesW(runtime::ToWide(path).c_str()), INVALID_FILE_ATTRIBUTES);
+  { TFileStream(path, TFileMode::kCreateNew).WriteBuffer("0123456789", 10); }
+  EXPECT_THROW(TFileStream(path, TFileMode::kCreateNew), runtime::EFCreateError);
+  { TFileStream(path, TFileMode::kOpenWrite).WriteBuffer("ab", 2); }
+  char buf[16] = {};
+  TFileStream(path, TFileMode::kOpenRead).ReadBuffer(buf, 10);
+  EXPECT_STREQ(buf, "ab23456789");
+  EXPECT_THROW(TFileStream(dir / "missing", TFileMode::kOpenWrite), runtime::EFOpenError);
+  // A device takes what it is given.
+  TFileStream nul("NUL", TFileMode::kOpenWrite);
+  nul.WriteBuffer("discarded", 9);
 }
 
 TEST(FileStreamTest, AFileHeldInCreateModeIsNotShared) {

@@ -33,6 +33,31 @@ TEST(UtfTest, Utf8ToUtf16) {
   }
 }
 
+TEST(UtfTest, Utf8SequenceLengthAcceptsOnlyWellFormedSequences) {
+  const struct {
+    const char* bytes;
+    size_t at;
+    size_t length;
+  } cases[] = {
+      {"a", 0, 1},
+      {"\x7F", 0, 1},
+      {"\xC3\xA9", 0, 2},
+      {"\xE8\xA7\xA3", 0, 3},
+      {"\xF0\x9F\x98\x80", 0, 4},
+      {"x\xE8\xA7\xA3", 1, 3},
+      {"\x80", 0, 0},
+      {"\xC0\xAF", 0, 0},
+      {"\xED\xA0\x80", 0, 0},
+      {"\xF4\x90\x80\x80", 0, 0},
+      {"\xE8\xA7", 0, 0},
+      {"\xFF", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(runtime::Utf8SequenceLength(c.bytes, c.at), c.length);
+  }
+}
+
 TEST(UtfTest, Utf16ToUtf8) {
   EXPECT_EQ(runtime::Utf16ToUtf8(u"解压完成！共 3 个文件。"), "解压完成！共 3 个文件。");
   EXPECT_EQ(runtime::Utf16ToUtf8(u"\U0001F600x"), "\xF0\x9F\x98\x80x");
