@@ -22,12 +22,22 @@ inline constexpr int64_t kPeSignatureSize = 4;
 
 // COFF file header, right after the signature.
 inline constexpr int64_t kCoffHeaderSize = 20;
+inline constexpr int64_t kCoffMachineOffset = 0;                // UInt16
 inline constexpr int64_t kCoffSizeOfOptionalHeaderOffset = 16;  // UInt16
+inline constexpr int64_t kCoffCharacteristicsOffset = 18;       // UInt16
+inline constexpr uint16_t kMachineI386 = 0x14c;
+inline constexpr uint16_t kMachineAmd64 = 0x8664;
+inline constexpr uint16_t kCharacteristicExecutable = 0x0002;  // IMAGE_FILE_EXECUTABLE_IMAGE
+inline constexpr uint16_t kCharacteristicDll = 0x2000;         // IMAGE_FILE_DLL
 
 // Optional header: its magic tells the two layouts apart, which differ in where
 // NumberOfRvaAndSizes and the data directories sit.
 inline constexpr uint16_t kOptionalMagicPe32 = 0x10b;
 inline constexpr uint16_t kOptionalMagicPe32Plus = 0x20b;
+// UInt16 Subsystem, at the same place in both layouts.
+inline constexpr int64_t kSubsystemOffset = 68;
+inline constexpr uint16_t kSubsystemWindowsGui = 2;
+inline constexpr uint16_t kSubsystemWindowsConsole = 3;
 inline constexpr int64_t kRvaCountOffsetPe32 = 92;       // UInt32 NumberOfRvaAndSizes
 inline constexpr int64_t kRvaCountOffsetPe32Plus = 108;  // the data directories follow it
 inline constexpr int64_t kDataDirectorySize = 8;         // UInt32 address, UInt32 size

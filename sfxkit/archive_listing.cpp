@@ -66,43 +66,69 @@ std::string EntriesEndSentence(const payload::TEntriesEndInfo& end) {
   return {};
 }
 
-TListing ListArchive(const fs::path& file) {
-  runtime::TFileStream source(PathToUtf8(file), runtime::TFileMode::kOpenRead);
-  payload::TPayloadReader reader(source);
-  TListing listing;
-  listing.fileSize = source.Size();
-  listing.signature = FindSignature(source);
-  const std::string quoted = "\"" + DisplayPath(file) + "\"";
-  if (!reader.ReadTrailer()) {
+TArchiveLister::TArchiveLister(const fs::path& file) : file_(file) {
+  auto source =
+      std::make_unique<runtime::TFileStream>(PathToUtf8(file), runtime::TFileMode::kOpenRead);
+  head_.fileSize = source->Size();
+  head_.signature = FindSignature(*source);
+  source_ = std::move(source);
+  reader_ = std::make_unique<payload::TPayloadReader>(*source_);
+  const std::string quoted = Quoted(file);
+  if (!reader_->ReadTrailer()) {
     throw std::runtime_error(quoted + " is not a self-extracting file: it " +
-                             NoTrailerReason(listing.signature));
+                             NoTrailerReason(head_.signature));
   }
-  listing.metadataOffset = reader.MetadataOffset();
+  head_.metadataOffset = reader_->MetadataOffset();
+  bool found;
   try {
-    if (!reader.ReadMetadata(listing.metadata)) {
-      throw std::runtime_error(quoted + " has no metadata block (\"META\") at offset " +
-                               std::to_string(listing.metadataOffset));
-    }
-    payload::TEntryHeader entry;
-    while (reader.NextEntry(entry)) {
-      listing.entries.push_back(
-          {entry.storedName, entry.unpackedSize, entry.packedSize, entry.recordOffset});
-      try {
-        reader.RequirePackedData(entry);
-      } catch (const runtime::EReadError&) {
-        listing.earlyEnd = "the entry " + Quote(entry.storedName) + " at offset " +
-                           std::to_string(entry.recordOffset) + " announces " +
-                           std::to_string(entry.packedSize) +
-                           " packed bytes, more than the file holds; the stub fails there with "
-                           "\"Stream read error\"";
-        return listing;
-      }
-      reader.SkipEntry(entry);
-    }
-    listing.earlyEnd = EntriesEndSentence(reader.EntriesEnd());
+    found = reader_->ReadMetadata(head_.metadata);
   } catch (const runtime::EReadError&) {
     throw std::runtime_error(quoted + " ends inside a field of its payload");
   }
+  if (!found) {
+    throw std::runtime_error(quoted + " has no metadata block (\"META\") at offset " +
+                             std::to_string(head_.metadataOffset));
+  }
+}
+
+TArchiveLister::~TArchiveLister() = default;
+
+bool TArchiveLister::Next(TListedEntry& listed) {
+  if (ended_) return false;
+  try {
+    payload::TEntryHeader entry;
+    if (!reader_->NextEntry(entry)) {
+      ended_ = true;
+      head_.earlyEnd = EntriesEndSentence(reader_->EntriesEnd());
+      return false;
+    }
+    listed = {entry.storedName, entry.unpackedSize, entry.packedSize, entry.recordOffset};
+    try {
+      reader_->RequirePackedData(entry);
+    } catch (const runtime::EReadError&) {
+      // What follows would be read from inside the packed data; the stub never gets there.
+      ended_ = true;
+      head_.earlyEnd = "the entry " + Quote(entry.storedName) + " at offset " +
+                       std::to_string(entry.recordOffset) + " announces " +
+                       std::to_string(entry.packedSize) +
+                       " packed bytes, more than the file holds; the stub fails there with "
+                       "\"Stream read error\"";
+      return true;
+    }
+    reader_->SkipEntry(entry);
+    return true;
+  } catch (const runtime::EReadError&) {
+    throw std::runtime_error(Quoted(file_) + " ends inside a field of its payload");
+  }
+}
+
+TListing ListArchive(const fs::path& file) {
+  TArchiveLister lister(file);
+  std::vector<TListedEntry> entries;
+  TListedEntry entry;
+  while (lister.Next(entry)) entries.push_back(entry);
+  TListing listing = lister.Head();
+  listing.entries = std::move(entries);
   return listing;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,31 @@ struct TListing {
   std::string earlyEnd;
 };
 
-// Reads the metadata and every entry header the stub would read. Throws std::runtime_error with a
-// sentence when the file cannot be opened, has no trailer or no metadata, or ends inside a field.
+// Reads a file's listing entry by entry, so that memory does not grow with the number of entries:
+// the constructor reads the trailer and the metadata, Next gives one entry header after another
+// as the stub would read them. Throws std::runtime_error with a sentence when the file cannot be
+// opened, has no trailer or no metadata (the constructor), or ends inside a field (Next).
+class TArchiveLister {
+ public:
+  explicit TArchiveLister(const std::filesystem::path& file);
+  ~TArchiveLister();
+  TArchiveLister(const TArchiveLister&) = delete;
+  TArchiveLister& operator=(const TArchiveLister&) = delete;
+
+  // Everything but the entries; earlyEnd is set once Next has returned false.
+  const TListing& Head() const { return head_; }
+  // The next entry; false after the last one.
+  bool Next(TListedEntry& entry);
+
+ private:
+  std::filesystem::path file_;
+  std::unique_ptr<runtime::TStream> source_;
+  std::unique_ptr<payload::TPayloadReader> reader_;
+  TListing head_;
+  bool ended_ = false;
+};
+
+// The whole listing at once, entries included: for small files and tests.
 TListing ListArchive(const std::filesystem::path& file);
 
 // The option bits by their command-line names ("desktop-shortcut", ...).

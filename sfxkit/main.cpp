@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,8 +21,10 @@
 #include "sfxkit/archive_verify.h"
 #include "sfxkit/embedded_stub.h"
 #include "sfxkit/file_io.h"
+#include "sfxkit/output_file.h"
 #include "sfxkit/pack.h"
 #include "sfxkit/sign.h"
+#include "sfxkit/stub_image.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -43,8 +46,21 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr char kExitCodesText[] =
+    "Exit codes: 0 done; 1 failed, refused, or (verify) problems found, each said in one "
+    "sentence on stderr; 2 a usage error.";
 
-void Say(const std::string& sentence) { std::fprintf(stderr, "sfxkit: %s\n", sentence.c_str()); }
+// One sentence on stderr, whole (a NUL inside does not end it), with every byte a terminal should
+// not get (control characters, bytes of no well-formed UTF-8) shown as \xNN, and with one full
+// stop at its end however the system's text that ends it ends.
+void Say(std::string sentence) {
+  while (!sentence.empty() && (std::isspace(static_cast<unsigned char>(sentence.back())) ||
+                               sentence.compare(sentence.size() - 1, 1, ".") == 0)) {
+    sentence.pop_back();
+  }
+  if (sentence.empty() || (sentence.back() != '?' && sentence.back() != '!')) sentence += '.';
+  std::fprintf(stderr, "sfxkit: %s\n", DisplayText(sentence).c_str());
+}
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
@@ -67,6 +83,7 @@ struct TPackArguments {
   int level = 6;
   unsigned jobs = 0;
   bool quiet = false;
+  bool followOutsideLinks = false;
 };
 
 class TUsageError {
@@ -74,15 +91,6 @@ class TUsageError {
   explicit TUsageError(std::string message) : message(std::move(message)) {}
   std::string message;
 };
-
-std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
-  TFile file = TFile::OpenForReading(path);
-  std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
-  if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
-    throw std::runtime_error("\"" + DisplayPath(path) + "\" changed while it was being read");
-  }
-  return bytes;
-}
 
 class TProgressLine {
  public:
@@ -97,8 +105,11 @@ class TProgressLine {
     last_ = now;
     shown_ = true;
     int percent = p.bytesTotal > 0 ? static_cast<int>(p.bytesDone * 100 / p.bytesTotal) : 100;
-    std::fprintf(stderr, "\rpacking: %3d%%  %zu of %zu files  %.1f MiB", percent, p.filesDone,
-                 p.filesTotal, static_cast<double>(p.bytesDone) / (1024.0 * 1024.0));
+    std::string pass =
+        p.passes > 1 ? " (pass " + std::to_string(p.pass) + " of " + std::to_string(p.passes) + ")"
+                     : "";
+    std::fprintf(stderr, "\rpacking%s: %3d%%  %zu of %zu files  %.1f MiB", pass.c_str(), percent,
+                 p.filesDone, p.filesTotal, static_cast<double>(p.bytesDone) / (1024.0 * 1024.0));
     std::fflush(stderr);
   }
   void Clear() {
@@ -122,33 +133,31 @@ int RunPack(const TPackArguments& a) {
   if (a.desktopShortcut) metadata.options |= payload::OPT_DESKTOP_SHORTCUT;
   if (a.startMenuShortcut) metadata.options |= payload::OPT_STARTMENU_SHORTCUT;
   if (a.runAfter) metadata.options |= payload::OPT_RUN_AFTER;
-  if (metadata.runTarget.empty() && metadata.options != 0) {
-    throw TUsageError("--run-after, --desktop-shortcut and --start-menu-shortcut need --run PATH");
-  }
-  if (metadata.runTarget.empty() && !metadata.shortcutName.empty()) {
-    throw TUsageError("--shortcut-name needs --run PATH and a shortcut option");
-  }
+  if (std::string why = WhyOptionsRefused(metadata); !why.empty()) throw TUsageError(why);
 
+  const TOutputTarget output = ResolveOutput(PathFromUtf8(a.output));
   std::vector<uint8_t> stub;
   if (!a.stub.empty()) {
-    stub = ReadWholeFile(PathFromUtf8(a.stub));
+    stub = LoadStub(PathFromUtf8(a.stub));
   } else {
     stub = EmbeddedStub();
     if (stub.empty()) {
       throw TUsageError("this sfxkit was built without a stub; give one with --stub STUB.exe");
     }
-  }
-  if (stub.size() < 2 || stub[0] != 'M' || stub[1] != 'Z') {
-    Say("the stub \"" + a.stub + "\" is not a Windows executable.");
-    return kExitFailure;
+    if (std::string why = WhyStubRefused(stub); !why.empty()) {
+      throw std::runtime_error("the stub built into sfxkit " + why);
+    }
   }
 
-  const fs::path output = PathFromUtf8(a.output);
   std::vector<fs::path> sources;
   for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
-  TScanResult scan = ScanSources(sources, {output});
+  TScanOptions scanOptions;
+  if (output.kind == TOutputKind::kReplaceFile) scanOptions.skip = {output.path};
+  scanOptions.followOutsideLinks = a.followOutsideLinks;
+  TScanResult scan = ScanSources(sources, scanOptions);
   for (const std::string& w : scan.warnings) Say("warning: " + w);
   std::vector<std::string> refusals = scan.refusals;
+  for (std::string& r : CheckNameCollisions(scan.files)) refusals.push_back(std::move(r));
   for (std::string& r : CheckMetadata(metadata, scan.files)) refusals.push_back(std::move(r));
   if (!refusals.empty()) {
     for (const std::string& r : refusals) Say(r);
@@ -162,21 +171,37 @@ int RunPack(const TPackArguments& a) {
   TProgressLine progress(!a.quiet && StderrIsTerminal());
   settings.progress = [&](const TPackProgress& p) { progress.Show(p); };
 
-  TTemporaryOutput out(output);
-  WriteSelfExtractor(out, stub, metadata, scan.files, settings);
-  int64_t size = out.Position();
-  out.Commit();
+  int64_t size;
+  {
+    // What a failure did to OUTPUT, said after its reason.
+    const std::string outcome =
+        output.kind == TOutputKind::kReplaceFile
+            ? "; " + Quoted(output.given) + " was left as it was"
+            : "; what reached " + Quoted(output.given) + " before is incomplete";
+    try {
+      TOutputFile out(output);
+      WriteSelfExtractor(out, stub, metadata, scan.files, settings);
+      size = out.Position();
+      out.Commit();
+    } catch (const std::bad_alloc&) {
+      throw std::runtime_error("out of memory" + outcome);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(e.what() + outcome);
+    } catch (const runtime::Exception& e) {
+      throw std::runtime_error(e.Message() + outcome);
+    }
+  }
   progress.Clear();
   if (size > kMaxSignableSize) {
-    Say("warning: " + DisplayPath(output) + " is " + std::to_string(size) +
+    Say("warning: " + DisplayPath(output.given) + " is " + std::to_string(size) +
         " bytes, more than 2 GiB, so Authenticode signing tools cannot sign it.");
   }
   if (!a.quiet) {
     int64_t unpacked = 0;
     for (const TSourceFile& f : scan.files) unpacked += f.size;
     std::printf("wrote %s: %zu files, %lld bytes packed into %lld bytes\n",
-                DisplayPath(output).c_str(), scan.files.size(), static_cast<long long>(unpacked),
-                static_cast<long long>(size));
+                DisplayPath(output.given).c_str(), scan.files.size(),
+                static_cast<long long>(unpacked), static_cast<long long>(size));
   }
   return 0;
 }
@@ -192,8 +217,15 @@ std::string SignatureText(const TSignature& signature) {
          "; osslsigncode verify or signtool verify checks it)";
 }
 
+// The listing is printed as the entries are read, so that memory does not grow with their
+// number; a file that ends inside a field fails after the entries before it were printed.
 int RunList(const std::string& file, bool json) {
-  TListing l = ListArchive(PathFromUtf8(file));
+  TArchiveLister lister(PathFromUtf8(file));
+  const TListing& l = lister.Head();
+  TListedEntry e;
+  const auto dump = [](const nlohmann::json& j, int indent) {
+    return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
   if (json) {
     nlohmann::json j;
     j["file_size"] = l.fileSize;
@@ -208,15 +240,19 @@ int RunList(const std::string& file, bool json) {
         l.signature.Present()
             ? nlohmann::json{{"offset", l.signature.tableOffset}, {"size", l.signature.tableSize}}
             : nlohmann::json(nullptr);
-    j["entries"] = nlohmann::json::array();
-    for (const TListedEntry& e : l.entries) {
-      j["entries"].push_back(
-          {{"name", e.name}, {"unpacked_size", e.unpackedSize}, {"packed_size", e.packedSize}});
+    std::string head = dump(j, 2);
+    head.resize(head.size() - 2);  // "\n}": the entries and their end follow
+    std::printf("%s,\n  \"entries\": [", head.c_str());
+    bool first = true;
+    while (lister.Next(e)) {
+      nlohmann::json entry = {
+          {"name", e.name}, {"unpacked_size", e.unpackedSize}, {"packed_size", e.packedSize}};
+      std::printf("%s\n    %s", first ? "" : ",", dump(entry, -1).c_str());
+      first = false;
     }
-    j["entries_end_early"] =
-        l.earlyEnd.empty() ? nlohmann::json(nullptr) : nlohmann::json(l.earlyEnd);
-    std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::printf("%s\n", text.c_str());
+    nlohmann::json end = l.earlyEnd.empty() ? nlohmann::json(nullptr) : nlohmann::json(l.earlyEnd);
+    std::printf("%s],\n  \"entries_end_early\": %s\n}\n", first ? "" : "\n  ",
+                dump(end, -1).c_str());
   } else {
     std::string options;
     for (const std::string& name : OptionNames(l.metadata.options)) {
@@ -231,13 +267,15 @@ int RunList(const std::string& file, bool json) {
     std::printf("signature:      %s\n", SignatureText(l.signature).c_str());
     std::printf("%14s %14s  %s\n", "unpacked", "packed", "name");
     int64_t unpacked = 0, packed = 0;
-    for (const TListedEntry& e : l.entries) {
+    size_t count = 0;
+    while (lister.Next(e)) {
       std::printf("%14lld %14lld  %s\n", static_cast<long long>(e.unpackedSize),
                   static_cast<long long>(e.packedSize), DisplayText(e.name).c_str());
       unpacked += e.unpackedSize;
       packed += e.packedSize;
+      ++count;
     }
-    std::printf("%zu files, %lld bytes unpacked, %lld bytes packed\n", l.entries.size(),
+    std::printf("%zu files, %lld bytes unpacked, %lld bytes packed\n", count,
                 static_cast<long long>(unpacked), static_cast<long long>(packed));
   }
   if (!l.earlyEnd.empty()) Say("warning: " + l.earlyEnd + ".");
@@ -282,6 +320,11 @@ int RunSign(TSignRequest request, const std::string& output) {
   std::printf("signed %s: %lld bytes, a certificate table of %lld bytes\n",
               DisplayPath(request.output).c_str(), static_cast<long long>(result.size),
               static_cast<long long>(result.tableSize));
+  if (result.problems > 0) {
+    Say("warning: signed with --force although sfxkit verify finds " +
+        std::to_string(result.problems) + (result.problems == 1 ? " problem" : " problems") +
+        " in it.");
+  }
   return 0;
 }
 
@@ -289,13 +332,19 @@ int Main(int argc, char** argv) {
   CLI::App app("sfxkit packs folders into self-extracting Windows files.", "sfxkit");
   app.set_version_flag("--version", std::string("sfxkit ") + SFXKIT_VERSION);
   app.require_subcommand(1);
+  app.footer(kExitCodesText);
+  // -o is refused at once when it names nothing that can be written as a file
+  // (sfxkit/output_file.h).
+  const CLI::Validator outputFile(
+      [](std::string& value) { return WhyOutputRefused(PathFromUtf8(value)); }, "FILE");
 
   TPackArguments pack;
   CLI::App* packCommand = app.add_subcommand("pack", "Pack files and folders into OUTPUT.exe.");
   packCommand->add_option("SOURCE", pack.sources, "Folders (their contents) and files to pack")
       ->required();
   packCommand->add_option("-o,--output", pack.output, "The self-extracting file to write")
-      ->required();
+      ->required()
+      ->check(outputFile);
   packCommand->add_option("--target-dir", pack.targetDir,
                           "Preset target folder on Windows (otherwise the user chooses)");
   packCommand->add_option("--run", pack.runTarget,
@@ -312,6 +361,8 @@ int Main(int argc, char** argv) {
   packCommand->add_option("--jobs", pack.jobs, "Compression threads (default: all cores)")
       ->check(CLI::Range(1u, 1024u));
   packCommand->add_flag("-q,--quiet", pack.quiet, "Print nothing but errors");
+  packCommand->add_flag("--follow-outside-links", pack.followOutsideLinks,
+                        "Pack what symbolic links outside a SOURCE folder point to");
 
   std::string listFile;
   bool listJson = false;
@@ -337,7 +388,10 @@ int Main(int argc, char** argv) {
   signCommand->add_option("--cert", sign.certificate, "Certificate file (PEM or DER)")->required();
   signCommand->add_option("--key", sign.key, "Its private key (PEM or DER)")->required();
   signCommand->add_option("--timestamp", sign.timestampUrl, "RFC 3161 time-stamp server URL");
-  signCommand->add_option("-o,--output", signOutput, "Write the signed file here (default: FILE)");
+  signCommand->add_option("-o,--output", signOutput, "Write the signed file here (default: FILE)")
+      ->check(outputFile);
+  signCommand->add_flag("--force", sign.force,
+                        "Sign even a file that sfxkit verify finds problems in");
 
   try {
     app.parse(argc, argv);

@@ -1,14 +1,19 @@
 #include "sfxkit/sign.h"
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 #include "payload/payload_reader.h"
 #include "payload/pe_image.h"
 #include "runtime/exceptions.h"
 #include "runtime/file_stream.h"
+#include "sfxkit/archive_verify.h"
 #include "sfxkit/file_io.h"
-#include "sfxkit/pack.h"
+#include "sfxkit/interrupt_cleanup.h"
+#include "sfxkit/output_file.h"
+#include "sfxkit/pack_pipeline.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -30,8 +35,6 @@ namespace fs = std::filesystem;
 
 namespace sfxkit {
 namespace {
-
-std::string Quoted(const fs::path& path) { return "\"" + DisplayPath(path) + "\""; }
 
 [[noreturn]] void ToolMissing() {
   throw ESigningToolMissing(std::string(kSigningTool) +
@@ -83,7 +86,20 @@ int RunTool(const std::vector<std::string>& command) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  int error;
+  std::unique_ptr<TKillChildOnInterrupt> guard;
+  {
+    // No signal between starting the tool and guarding it; the tool starts with the signals as
+    // they were.
+    TBlockInterrupts blocked;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setsigmask(&attributes, &blocked.OriginalMask());
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    error = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error == 0) guard = std::make_unique<TKillChildOnInterrupt>(pid);
+  }
   if (error == ENOENT) ToolMissing();
   if (error != 0) {
     throw std::runtime_error(std::string("cannot start ") + kSigningTool + ": " + ErrnoText(error));
@@ -124,40 +140,6 @@ TPayloadCheck CheckPayload(const fs::path& file) {
   return check;
 }
 
-// A name beside path that does not exist yet (the signing tool refuses to overwrite a file),
-// removed again unless Keep() is called.
-class TTemporaryName {
- public:
-  explicit TTemporaryName(const fs::path& beside) {
-#ifdef _WIN32
-    unsigned long pid = static_cast<unsigned long>(_getpid());
-#else
-    unsigned long pid = static_cast<unsigned long>(getpid());
-#endif
-    std::error_code ec;
-    for (int attempt = 0;; ++attempt) {
-      path_ = beside;
-      path_ += PathFromUtf8(".sfxkit-sign-" + std::to_string(pid) + "-" + std::to_string(attempt) +
-                            ".tmp");
-      if (!fs::exists(fs::symlink_status(path_, ec)) || attempt >= 100) break;
-    }
-  }
-  ~TTemporaryName() {
-    if (kept_) return;
-    std::error_code ec;
-    fs::remove(path_, ec);
-  }
-  TTemporaryName(const TTemporaryName&) = delete;
-  TTemporaryName& operator=(const TTemporaryName&) = delete;
-
-  const fs::path& Path() const { return path_; }
-  void Keep() { kept_ = true; }
-
- private:
-  fs::path path_;
-  bool kept_ = false;
-};
-
 }  // namespace
 
 std::vector<std::string> SigningCommand(const TSignRequest& request, const fs::path& output) {
@@ -171,7 +153,24 @@ std::vector<std::string> SigningCommand(const TSignRequest& request, const fs::p
   return command;
 }
 
+namespace {
+
+// Copies the file at from into to, straight through, piece by piece.
+void CopyInto(const fs::path& from, TOutputFile& to) {
+  runtime::TFileStream in(PathToUtf8(from), runtime::TFileMode::kOpenRead);
+  std::vector<uint8_t> buffer(size_t{1} << 20);
+  for (size_t n; (n = in.Read(buffer.data(), buffer.size())) > 0;) to.Write(buffer.data(), n);
+}
+
+}  // namespace
+
 TSignResult SignSelfExtractor(const TSignRequest& request) {
+  std::error_code ec;
+  fs::file_status input = fs::status(request.input, ec);
+  if (!ec && !fs::is_regular_file(input)) {
+    throw std::runtime_error(Quoted(request.input) +
+                             " is not a regular file, so sfxkit does not sign it");
+  }
   TPayloadCheck before = CheckPayload(request.input);
   if (!before.why.empty()) {
     throw std::runtime_error(Quoted(request.input) + " is not a self-extracting file (" +
@@ -182,8 +181,23 @@ TSignResult SignSelfExtractor(const TSignRequest& request) {
                              " bytes, more than 2 GiB, and Authenticode cannot sign a file that "
                              "large");
   }
+  TSignResult result;
+  result.problems = VerifyArchive(request.input).problems.size();
+  if (result.problems > 0 && !request.force) {
+    throw std::runtime_error(Quoted(request.input) + " would not extract exactly (" +
+                             std::to_string(result.problems) +
+                             (result.problems == 1 ? " problem" : " problems") +
+                             "; sfxkit verify lists them), so sfxkit does not sign it; --force "
+                             "signs it anyway");
+  }
 
-  TTemporaryName signedFile(request.output);
+  const TOutputTarget target = ResolveOutput(request.output);
+  // The tool writes a file of its own, which must not exist yet; for a device it goes into the
+  // temporary folder and is copied from there.
+  const fs::path beside = target.kind == TOutputKind::kReplaceFile
+                              ? target.path
+                              : fs::temp_directory_path() / "signed.exe";
+  TTemporaryName signedFile(beside, "sign");
   int status = RunTool(SigningCommand(request, signedFile.Path()));
   if (status != 0) {
     throw std::runtime_error(std::string(kSigningTool) + " could not sign " +
@@ -199,17 +213,20 @@ TSignResult SignSelfExtractor(const TSignRequest& request) {
         Quoted(request.output) + " was left as it was");
   }
 
-  std::error_code ec;
-  fs::perms mode = fs::status(request.input, ec).permissions();
-  if (!ec) fs::permissions(signedFile.Path(), mode, ec);
-  fs::rename(signedFile.Path(), request.output, ec);
-  if (ec) {
-    throw std::runtime_error("cannot rename " + Quoted(signedFile.Path()) + " to " +
-                             Quoted(request.output) + ": " + ec.message());
+  if (target.kind == TOutputKind::kWriteThrough) {
+    TOutputFile out(target);
+    CopyInto(signedFile.Path(), out);
+    out.Commit();
+  } else {
+    fs::perms mode = fs::status(request.input, ec).permissions();
+    if (!ec) fs::permissions(signedFile.Path(), mode, ec);
+    fs::rename(signedFile.Path(), target.path, ec);
+    if (ec) {
+      throw std::runtime_error("cannot rename " + Quoted(signedFile.Path()) + " to " +
+                               Quoted(target.path) + ": " + ErrorCodeText(ec));
+    }
+    signedFile.Keep();
   }
-  signedFile.Keep();
-
-  TSignResult result;
   result.size = after.size;
   result.tableSize = after.tableSize;
   return result;

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -18,38 +19,55 @@ void ZlibHeader(int level, uint8_t out[2]) {
   out[1] = static_cast<uint8_t>(flg);
 }
 
+namespace {
+
+// A raw deflate state, freed by deflateEnd however the piece ends (an allocation that throws
+// included).
+class TDeflater {
+ public:
+  explicit TDeflater(int level) {
+    int rc = deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+    if (rc != Z_OK) throw std::runtime_error("zlib could not start compressing");
+  }
+  ~TDeflater() { deflateEnd(&z_); }
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+
+  z_stream& Z() { return z_; }
+
+ private:
+  z_stream z_{};
+};
+
+}  // namespace
+
 TDeflatedPiece DeflatePiece(const uint8_t* dictionary, size_t dictionarySize, const uint8_t* data,
                             size_t size, int level, bool last) {
-  z_stream z{};
-  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("zlib could not start compressing");
-  }
+  TDeflater deflater(level);
+  z_stream& z = deflater.Z();
   TDeflatedPiece piece;
   piece.inputSize = size;
   if (dictionarySize > kDeflateWindow) {
     dictionary += dictionarySize - kDeflateWindow;
     dictionarySize = kDeflateWindow;
   }
-  int status = Z_OK;
-  if (dictionarySize > 0) {
-    status = deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionarySize));
+  if (dictionarySize > 0 &&
+      deflateSetDictionary(&z, dictionary, static_cast<uInt>(dictionarySize)) != Z_OK) {
+    throw std::runtime_error("zlib failed while compressing");
   }
-  if (status == Z_OK) {
-    // deflateBound covers Z_FINISH; a sync flush adds at most its empty stored block (5 bytes),
-    // plus a margin for the bits still pending.
-    piece.bytes.resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = piece.bytes.data();
-    z.avail_out = static_cast<uInt>(piece.bytes.size());
-    status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    bool done =
-        last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0 && z.avail_out > 0);
-    status = done ? Z_OK : Z_BUF_ERROR;
-    piece.bytes.resize(piece.bytes.size() - z.avail_out);
-  }
-  deflateEnd(&z);
-  if (status != Z_OK) throw std::runtime_error("zlib failed while compressing");
+  // deflateBound covers Z_FINISH; a sync flush adds at most its empty stored block (5 bytes),
+  // plus a margin for the bits still pending.
+  piece.bytes.resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
+  z.next_in = const_cast<Bytef*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = piece.bytes.data();
+  z.avail_out = static_cast<uInt>(piece.bytes.size());
+  int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  bool done =
+      last ? status == Z_STREAM_END : (status == Z_OK && z.avail_in == 0 && z.avail_out > 0);
+  if (!done) throw std::runtime_error("zlib failed while compressing");
+  piece.bytes.resize(piece.bytes.size() - z.avail_out);
   piece.adler = static_cast<uint32_t>(adler32(1, data, static_cast<uInt>(size)));
   return piece;
 }

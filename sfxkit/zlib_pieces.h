@@ -28,7 +28,8 @@ struct TDeflatedPiece {
 void ZlibHeader(int level, uint8_t out[2]);
 
 // Deflates data[0, size) as one piece. dictionary holds the bytes right before it (at most the
-// last 32 KiB are used; none for the first piece). Throws std::runtime_error when zlib fails.
+// last 32 KiB are used; none for the first piece). Throws std::runtime_error when zlib fails and
+// std::bad_alloc (or std::length_error) when memory runs out; the zlib state is freed either way.
 TDeflatedPiece DeflatePiece(const uint8_t* dictionary, size_t dictionarySize, const uint8_t* data,
                             size_t size, int level, bool last);
 

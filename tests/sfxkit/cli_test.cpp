@@ -1,16 +1,21 @@
 // The sfxkit command as a user runs it: exit codes, messages, and the files it writes and reads.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
 #include "../support/layout_builder.h"
 #include "tests/sfxkit/command_runner.h"
+#include "tests/support/pe_builder.h"
 
 namespace fs = std::filesystem;
 using testsupport::TBytes;
@@ -29,7 +34,7 @@ class SfxkitCli : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    Write("stub.exe", "MZ a stand-in stub");
+    WriteBytes("stub.exe", stub_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -73,6 +78,7 @@ class SfxkitCli : public ::testing::Test {
   }
 
   fs::path dir_;
+  const TBytes stub_ = testsupport::MinimalPeImage();
 };
 
 std::string RandomBytes(size_t n, unsigned seed) {
@@ -98,7 +104,7 @@ TEST_F(SfxkitCli, PackThenExtractGivesTheSameTree) {
   ASSERT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(fs::status(At("out/setup.exe")).permissions() & fs::perms::owner_exec, fs::perms::none);
-  EXPECT_EQ(Slurp(At("out/setup.exe")).substr(0, 18), "MZ a stand-in stub");
+  EXPECT_EQ(Slurp(At("out/setup.exe")).substr(0, stub_.size()), Slurp(At("stub.exe")));
 
   r = Run({"verify", "out/setup.exe"});
   EXPECT_EQ(r.rc, 0) << r.out << r.err;
@@ -167,21 +173,58 @@ TEST_F(SfxkitCli, RefusesWhatWouldGoWrongOnWindowsAndWritesNothing) {
   }
 }
 
-TEST_F(SfxkitCli, UnreadableAndBrokenSourcesAreRefused) {
-  Write("src/ok.txt", "x");
-  fs::create_symlink(At("nowhere"), At("src/dangling"));
-  TRun r = Pack({"src", "-o", "o.exe"});
-  EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("dangling"), std::string::npos) << r.err;
-  fs::remove(At("src/dangling"));
-  if (geteuid() != 0) {  // root reads everything
-    Write("src/secret.txt", "s");
-    fs::permissions(At("src/secret.txt"), fs::perms::none);
-    r = Pack({"src", "-o", "o.exe"});
+TEST_F(SfxkitCli, UnreadableAndBrokenSourcesAreRefusedForWhatTheyAre) {
+  // Root reads everything; without the two capabilities that let it, it meets the permissions.
+  const std::string asUser = geteuid() == 0 ? "setpriv --inh-caps=-dac_override,-dac_read_search "
+                                              "--bounding-set=-dac_override,-dac_read_search "
+                                            : "";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"a link to nothing", [&] { fs::create_symlink(At("nowhere"), At("src/dangling")); },
+       "\"src/dangling\": it is a symbolic link to nothing"},
+      {"a file that cannot be read",
+       [&] {
+         Write("src/secret.txt", "s");
+         fs::permissions(At("src/secret.txt"), fs::perms::none);
+       },
+       "\"src/secret.txt\": it cannot be read (permission denied)"},
+      {"a folder that cannot be listed",
+       [&] {
+         Write("src/locked/a.txt", "a");
+         fs::permissions(At("src/locked"), fs::perms::none);
+       },
+       "\"src/locked\": it cannot be read (permission denied)"},
+      {"a folder that cannot be entered",
+       [&] {
+         Write("src/closed/a.txt", "a");
+         fs::permissions(At("src/closed"), fs::perms::owner_read | fs::perms::group_read);
+       },
+       "\"src/closed\": it cannot be entered (permission denied)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (fs::exists(At("src"))) fs::permissions(At("src"), fs::perms::all);
+    for (const char* d : {"src/locked", "src/closed"}) {
+      if (fs::exists(At(d))) fs::permissions(At(d), fs::perms::all);
+    }
+    fs::remove_all(At("src"));
+    Write("src/ok.txt", "x");
+    c.make();
+    TRun r = testsupport::RunInFolder(
+        dir_, asUser + SFXKIT_BINARY " pack src -o o.exe --stub stub.exe --quiet");
     EXPECT_EQ(r.rc, 1);
-    EXPECT_NE(r.err.find("secret.txt"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("a symbolic link") != std::string::npos,
+              c.says.find("a symbolic link") != std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(At("o.exe")));
   }
-  EXPECT_FALSE(fs::exists(At("o.exe")));
+  for (const char* d : {"src/locked", "src/closed"}) {
+    if (fs::exists(At(d))) fs::permissions(At(d), fs::perms::all);
+  }
 }
 
 TEST_F(SfxkitCli, EmptyFoldersAreNamedAndLeftOut) {
@@ -211,7 +254,10 @@ TEST_F(SfxkitCli, UsageErrorsExitWithTwo) {
     EXPECT_FALSE(r.err.empty());
   }
   EXPECT_FALSE(fs::exists(At("o.exe")));
-  EXPECT_EQ(Run({"--help"}).rc, 0);
+  TRun help = Run({"--help"});
+  EXPECT_EQ(help.rc, 0);
+  EXPECT_NE(help.out.find("Exit codes: 0 done; 1 failed"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("2 a usage error"), std::string::npos) << help.out;
   TRun v = Run({"--version"});
   EXPECT_EQ(v.rc, 0);
   EXPECT_NE(v.out.find("sfxkit"), std::string::npos);
@@ -288,7 +334,7 @@ TEST_F(SfxkitCli, VerifyFindsEveryKindOfDamage) {
   Write("src/b.txt", "second");
   ASSERT_EQ(Pack({"src", "-o", "good.exe"}).rc, 0);
   const std::string good = Slurp(At("good.exe"));
-  const size_t stub = 18;
+  const size_t stub = stub_.size();
   const size_t firstRecord = stub + 20;  // META with three empty strings
   const size_t firstData = firstRecord + 4 + 5 + 16;
   const auto setLe = [](std::string& s, size_t at, uint64_t v, int width) {
@@ -397,6 +443,370 @@ TEST_F(SfxkitCli, ExtractOfCorruptDataFailsLikeTheStub) {
   r = Run({"list", "nothing-here.exe"});
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.err.find("nothing-here.exe"), std::string::npos);
+}
+
+// ---- What -o names ----------------------------------------------------------------------------
+
+TEST_F(SfxkitCli, OutputIsWrittenThroughLinksDevicesAndFifos) {
+  Write("src/a.txt", RandomBytes(300000, 2));
+  ASSERT_EQ(Pack({"src", "-o", "reference.exe"}).rc, 0);
+  const std::string reference = Slurp(At("reference.exe"));
+  // How many entries the folder holds: nothing but what a case made may be left beside.
+  const auto count = [&](const char* folder) {
+    return std::distance(fs::directory_iterator(At(folder)), fs::directory_iterator());
+  };
+
+  // A link, a chain of links, a link to a file that does not exist yet: the file they lead to is
+  // replaced or made; the links stay.
+  fs::create_directories(At("l/real"));
+  Write("l/real/setup.exe", "old");
+  fs::create_symlink("real/setup.exe", At("l/link.exe"));
+  fs::create_symlink("link.exe", At("l/chain.exe"));
+  fs::create_symlink("real/new.exe", At("l/fresh.exe"));
+  for (const char* link : {"l/link.exe", "l/chain.exe", "l/fresh.exe"}) {
+    SCOPED_TRACE(link);
+    TRun r = Pack({"src", "-o", link});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(At(link)));
+    EXPECT_EQ(Slurp(At(link)), reference);
+  }
+  EXPECT_EQ(Slurp(At("l/real/setup.exe")), reference);
+  EXPECT_EQ(count("l"), 4);
+  EXPECT_EQ(count("l/real"), 2);
+
+  // A character device (a private one: what /dev/null is) takes the bytes and stays a device.
+  fs::create_directories(At("dev"));
+  if (geteuid() == 0) {
+    ASSERT_EQ(mknod(At("dev/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    TRun r = Pack({"src", "-o", "dev/null"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file(At("dev/null")));
+    EXPECT_EQ(count("dev"), 1);
+  }
+
+  // A FIFO gets the same bytes as a file, with no temporary file beside it.
+  fs::create_directories(At("fifo"));
+  ASSERT_EQ(mkfifo(At("fifo/out.exe").c_str(), 0644), 0);
+  pid_t reader = testsupport::StartInFolder(dir_, "cat fifo/out.exe");
+  TRun r = Pack({"src", "-o", "fifo/out.exe"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(At("fifo/out.exe")));
+  if (!fs::is_fifo(At("fifo/out.exe"))) kill(reader, SIGKILL);  // it would wait for ever
+  testsupport::TFinished read = testsupport::WaitFor(reader, dir_);
+  EXPECT_TRUE(read.out == reference) << read.out.size() << " bytes came through";
+  EXPECT_EQ(count("fifo"), 1);
+}
+
+TEST_F(SfxkitCli, AnOutputThatCannotBeAFileIsRefusedBeforeAnyWork) {
+  fs::create_directories(At("folder"));
+  fs::create_directory_symlink("folder", At("folder-link"));
+  // The sources do not exist: a refusal after any work would be about them, with exit code 1.
+  const struct {
+    const char* output;
+    std::string says;
+  } cases[] = {
+      {"", "the output name is empty"},
+      {"folder", "\"folder\" is a folder"},
+      {".", "\".\" is a folder"},
+      {"folder-link", "\"folder-link\" is a symbolic link to \"folder\", which is a folder"},
+      {"missing/", "ends in a separator"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"pack", "no-such-source", "-o", c.output, "--stub", "stub.exe"},
+          std::vector<std::string>{"sign", "no-such-file.exe", "--cert", "c.pem", "--key", "k.pem",
+                                   "-o", c.output}}) {
+      TRun r = Run(args);
+      EXPECT_EQ(r.rc, 2) << args[0] << ": " << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << args[0] << ": " << r.err;
+      EXPECT_EQ(r.err.find("no-such"), std::string::npos) << args[0] << ": " << r.err;
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(At("folder")), fs::directory_iterator()), 0);
+}
+
+// ---- Links in the sources ---------------------------------------------------------------------
+
+TEST_F(SfxkitCli, LinksThatLeaveTheSourceFolderAreRefusedUnlessAskedFor) {
+  Write("secret.txt", "outside");
+  Write("outside/inner.txt", "outside too");
+  Write("src/a.txt", "a");
+  Write("src/sub/b.txt", "b");
+  fs::create_symlink("../secret.txt", At("src/leak.txt"));
+  fs::create_symlink("/etc/hostname", At("src/host.txt"));
+  fs::create_directory_symlink("../outside", At("src/linked"));
+  // Links that stay inside are followed as before.
+  fs::create_symlink("a.txt", At("src/same.txt"));
+  fs::create_directory_symlink("sub", At("src/also-sub"));
+  fs::create_symlink("../src/sub/b.txt", At("src/round-trip.txt"));
+
+  TRun r = Pack({"src", "-o", "o.exe"});
+  EXPECT_EQ(r.rc, 1);
+  for (const std::string& says :
+       {"\"src/leak.txt\": it is a symbolic link to \"" + At("secret.txt").string() + "\"",
+        std::string("\"src/host.txt\": it is a symbolic link to \"/etc/hostname\""),
+        "\"src/linked\": it is a symbolic link to \"" + At("outside").string() + "\""}) {
+    EXPECT_NE(r.err.find(says + ", outside the folder \"src\""), std::string::npos) << says << "\n"
+                                                                                    << r.err;
+  }
+  EXPECT_EQ(r.err.find("same.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("also-sub"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("round-trip"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(At("o.exe")));
+
+  fs::remove(At("src/host.txt"));  // not every system has one
+  r = Pack({"src", "-o", "o.exe", "--follow-outside-links"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  ASSERT_EQ(Run({"extract", "o.exe", "-C", "x"}).rc, 0);
+  EXPECT_EQ(Tree(At("x")), (std::map<std::string, std::string>{{"a.txt", "a"},
+                                                               {"also-sub/b.txt", "b"},
+                                                               {"leak.txt", "outside"},
+                                                               {"linked/inner.txt", "outside too"},
+                                                               {"round-trip.txt", "b"},
+                                                               {"same.txt", "a"},
+                                                               {"sub/b.txt", "b"}}));
+}
+
+// ---- --stub -----------------------------------------------------------------------------------
+
+TEST_F(SfxkitCli, TheStubMustBeASmallWindowsGuiExecutableOfItsOwn) {
+  const auto withField = [&](size_t offset, uint64_t value) {
+    TBytes b = stub_;
+    testsupport::PutLe(b, offset, value, 2);
+    return b;
+  };
+  const size_t coff = testsupport::kPeOffset + 4;
+  testsupport::TLayoutBuilder payload;
+  payload.Metadata("", 0, "", "").Entry("x.txt", "x");
+  WriteBytes("stubs/console.exe", withField(testsupport::kOptionalHeaderOffset + 68, 3));
+  WriteBytes("stubs/dll.exe", withField(coff + 18, 0x2102));
+  WriteBytes("stubs/x64.exe", testsupport::MinimalPeImage(true));
+  WriteBytes("stubs/arm.exe", withField(coff, 0x1c0));
+  WriteBytes("stubs/dos.exe", testsupport::ToBytes("MZ an MS-DOS program"));
+  WriteBytes("stubs/text.exe", testsupport::ToBytes("#!/bin/sh\n"));
+  WriteBytes("stubs/setup.exe", payload.Build(stub_));
+  fs::create_directories(At("stubs/folder.exe"));
+  ASSERT_EQ(mkfifo(At("stubs/fifo.exe").c_str(), 0644), 0);
+  {
+    // Sparse: 3 GiB that take no room on the disk.
+    std::ofstream(At("stubs/huge.exe"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(stub_.data()),
+               static_cast<std::streamsize>(stub_.size()));
+    fs::resize_file(At("stubs/huge.exe"), uint64_t{3} << 30);
+  }
+  fs::create_symlink("../stub.exe", At("stubs/link.exe"));
+  if (geteuid() == 0) {
+    ASSERT_EQ(mknod(At("stubs/zero.exe").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
+  }
+  Write("src/a.txt", "a");
+
+  const struct {
+    const char* stub;
+    std::string says;  // empty: accepted
+  } cases[] = {
+      {"stubs/console.exe", "is a console program, not a Windows GUI program"},
+      {"stubs/dll.exe", "is a DLL"},
+      {"stubs/x64.exe", "is a 64-bit executable"},
+      {"stubs/arm.exe", "is not an executable for i386"},
+      {"stubs/dos.exe", "has no \"PE\" header"},
+      {"stubs/text.exe", "does not begin with \"MZ\""},
+      {"stubs/setup.exe", "already carries a payload of its own"},
+      {"stubs/folder.exe", "is a folder"},
+      {"stubs/fifo.exe", "is a FIFO"},
+      {"stubs/zero.exe", "is a character device"},
+      {"stubs/huge.exe", "is 3221225472 bytes, more than the 16 MiB a stub may have"},
+      {"stubs/missing.exe", "cannot read the stub \"stubs/missing.exe\": no such file"},
+      {"stubs/link.exe", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stub);
+    if (!fs::exists(fs::symlink_status(At(c.stub))) &&
+        c.says.find("no such") == std::string::npos) {
+      continue;  // the device needs root
+    }
+    fs::remove(At("o.exe"));
+    pid_t pid = testsupport::StartInFolder(dir_, "timeout 30 " SFXKIT_BINARY
+                                                 " pack src -o o.exe --quiet --stub " +
+                                                     ShellQuote(c.stub));
+    testsupport::TFinished r = testsupport::WaitFor(pid, dir_);
+    EXPECT_LT(r.maxRssKb, 64 * 1024) << "read whole";
+    if (c.says.empty()) {
+      EXPECT_EQ(r.rc, 0) << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.rc, 1) << r.err;  // a FIFO opened for reading would hang: timeout says 124
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(At("o.exe")));
+  }
+}
+
+// ---- list --json ------------------------------------------------------------------------------
+
+TEST_F(SfxkitCli, ListJsonStreamsItsEntriesInBoundedMemory) {
+  // 300,000 empty entries make an 11 MB file; held in memory, their listing took over 150 MB.
+  constexpr int kEntries = 300000;
+  testsupport::TLayoutBuilder b;
+  b.Metadata("", 0, "", "");
+  char name[32];
+  for (int i = 0; i < kEntries; ++i) {
+    std::snprintf(name, sizeof name, "dir/file-%07d.txt", i);
+    b.EntryPacked(name, 0, {});
+  }
+  WriteBytes("many.exe", b.Build(stub_));
+  pid_t pid = testsupport::StartInFolder(dir_, SFXKIT_BINARY " list --json many.exe");
+  testsupport::TFinished r = testsupport::WaitFor(pid, dir_);
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_LT(r.maxRssKb, 40 * 1024);
+  auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j["entries"].size(), static_cast<size_t>(kEntries));
+  EXPECT_EQ(j["entries"][kEntries - 1]["name"], "dir/file-0299999.txt");
+  EXPECT_EQ(j["entries"][kEntries - 1]["packed_size"], 0);
+  EXPECT_TRUE(j["entries_end_early"].is_null());
+  EXPECT_EQ(j["metadata_offset"], stub_.size());
+
+  // With no entries, and with an early end, the JSON is still whole.
+  testsupport::TLayoutBuilder none;
+  none.Metadata("", 0, "", "");
+  WriteBytes("none.exe", none.Build(stub_));
+  j = nlohmann::json::parse(Run({"list", "--json", "none.exe"}).out);
+  EXPECT_TRUE(j["entries"].empty());
+  testsupport::TLayoutBuilder early;
+  early.Metadata("", 0, "", "").Entry("a.txt", "a").Entry("../b.txt", "b");
+  WriteBytes("early.exe", early.Build(stub_));
+  j = nlohmann::json::parse(Run({"list", "--json", "early.exe"}).out);
+  EXPECT_EQ(j["entries"].size(), 1u);
+  EXPECT_NE(j["entries_end_early"].get<std::string>().find("climb out"), std::string::npos);
+}
+
+// ---- Messages ---------------------------------------------------------------------------------
+
+TEST_F(SfxkitCli, ListSaysWhereTheStubFailsWhenPackedDataRunPastTheEnd) {
+  testsupport::TLayoutBuilder b;
+  b.Metadata("", 0, "", "").Entry("a.txt", "a");
+  b.String("big.bin").Int64(10).Int64(1000000).Raw("only a few packed bytes");
+  WriteBytes("f.exe", b.Build(stub_));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"list", "f.exe"}, {"list", "--json", "f.exe"}}) {
+    TRun r = Run(args);
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_NE(r.err.find("the entry \"big.bin\" at offset"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("announces 1000000 packed bytes, more than the file holds; the stub fails "
+                         "there with \"Stream read error\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("stops reading"), std::string::npos) << r.err;
+  }
+  TRun v = Run({"verify", "f.exe"});
+  EXPECT_EQ(v.rc, 1);
+  EXPECT_NE(v.out.find("EReadError \"Stream read error\""), std::string::npos) << v.out;
+}
+
+TEST_F(SfxkitCli, BytesATerminalShouldNotGetAreShownAsEscapes) {
+  // Malformed UTF-8 of every kind in the texts list shows, and in a name an error message carries.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"a stray byte", "\xff", "\\xFF"},
+      {"an overlong slash", "\xc0\xaf", "\\xC0\\xAF"},
+      {"a surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"a cut-off sequence", "\xe4\xb8", "\\xE4\\xB8"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+      {"a control character", "\x1b[31m", "\\x1B[31m"},
+  };
+  const auto isValidUtf8 = [](const std::string& s) {
+    try {
+      (void)nlohmann::json(s).dump();
+      return true;
+    } catch (const nlohmann::json::exception&) {
+      return false;
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TLayoutBuilder b;
+    b.Metadata("app" + c.bytes + ".exe", 1, "My" + c.bytes + "Tool", "C:\\T" + c.bytes);
+    b.Entry("d" + c.bytes + "/a.txt", "a");
+    WriteBytes("f.exe", b.Build(stub_));
+    TRun r = Run({"list", "f.exe"});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(isValidUtf8(r.out)) << r.out;
+    for (const std::string& shown :
+         {"app" + c.shown + ".exe", "My" + c.shown + "Tool", "C:\\T" + c.shown}) {
+      EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+    }
+    // extract into a plain file: the error names the path the name leads to (or the warning
+    // the name the stub refuses).
+    Write("plain", "");
+    r = Run({"extract", "f.exe", "-C", "plain"});
+    EXPECT_TRUE(isValidUtf8(r.err)) << r.err;
+    EXPECT_NE(r.err.find("d" + c.shown + "/a.txt"), std::string::npos) << r.err;
+  }
+}
+
+// ---- Signals ----------------------------------------------------------------------------------
+
+TEST_F(SfxkitCli, NoTemporaryFileSurvivesASignal) {
+  Write("src/big.bin", RandomBytes(96 << 20, 8));
+  const auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      n += e.path().filename().string().find(".sfxkit-") != std::string::npos;
+    }
+    return n;
+  };
+  for (int signal :
+       {SIGQUIT, SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGXFSZ, SIGALRM, SIGABRT, SIGSEGV}) {
+    SCOPED_TRACE(strsignal(signal));
+    pid_t pid = testsupport::StartInFolder(
+        dir_, SFXKIT_BINARY " pack src -o o.exe --stub stub.exe --quiet --jobs 1 --level 9");
+    for (int waited = 0; temporaries() == 0 && waited < 10000; ++waited) usleep(1000);
+    ASSERT_EQ(temporaries(), 1);
+    kill(pid, signal);
+    testsupport::TFinished r = testsupport::WaitFor(pid, dir_);
+    EXPECT_EQ(r.signal, signal) << "exit status " << r.rc;
+    EXPECT_EQ(temporaries(), 0);
+    EXPECT_FALSE(fs::exists(At("o.exe")));
+  }
+  // A signal the caller ignores (nohup) stays ignored.
+  pid_t pid = testsupport::StartInFolder(
+      dir_, "nohup " SFXKIT_BINARY " pack src -o o.exe --stub stub.exe --quiet");
+  for (int waited = 0; temporaries() == 0 && waited < 10000; ++waited) usleep(1000);
+  kill(pid, SIGHUP);
+  testsupport::TFinished r = testsupport::WaitFor(pid, dir_);
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::exists(At("o.exe")));
+  EXPECT_EQ(temporaries(), 0);
+}
+
+TEST_F(SfxkitCli, ASignalWhileSigningEndsTheToolAndRemovesItsFile) {
+  // A stand-in for osslsigncode that writes part of its output and then waits.
+  Write("bin/osslsigncode",
+        "#!/bin/sh\n"
+        "while [ $# -gt 1 ]; do [ \"$1\" = -out ] && out=$2; shift; done\n"
+        "echo partial > \"$out\"\n"
+        "echo $$ > tool.pid\n"
+        "exec sleep 60\n");
+  fs::permissions(At("bin/osslsigncode"), fs::perms::owner_all);
+  Write("src/a.txt", "a");
+  ASSERT_EQ(Pack({"src", "-o", "o.exe"}).rc, 0);
+  const std::string before = Slurp(At("o.exe"));
+  pid_t pid = testsupport::StartInFolder(dir_, "env PATH=" + ShellQuote(At("bin").string()) +
+                                                   ":\"$PATH\" " SFXKIT_BINARY
+                                                   " sign o.exe --cert c.pem --key k.pem");
+  for (int waited = 0; Slurp(At("tool.pid")).empty() && waited < 10000; ++waited) usleep(1000);
+  const pid_t tool = std::stoi(Slurp(At("tool.pid")));
+  kill(pid, SIGTERM);
+  testsupport::TFinished r = testsupport::WaitFor(pid, dir_);
+  EXPECT_EQ(r.signal, SIGTERM);
+  EXPECT_NE(kill(tool, 0), 0) << "the tool still runs";
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find(".sfxkit-"), std::string::npos) << e.path();
+  }
+  EXPECT_EQ(Slurp(At("o.exe")), before);
 }
 
 }  // namespace

@@ -2,9 +2,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <new>
 #include <random>
 
+#include "runtime/exceptions.h"
+#include "sfxkit/output_file.h"
 #include "sfxkit/pack.h"
 #include "sfxkit/payload_writer.h"
 #include "sfxkit/zlib_pieces.h"
@@ -103,16 +111,18 @@ class PackFixture : public ::testing::Test {
     std::FILE* f = std::fopen(p.c_str(), "wb");
     if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
-    return {p, name, static_cast<int64_t>(data.size())};
+    return DescribeSourceFile(p, name);
   }
 
   std::vector<uint8_t> Pack(const std::vector<TSourceFile>& files, unsigned jobs, size_t piece,
-                            int level = 6) {
+                            int level = 6,
+                            size_t maxBytesInFlight = TPackSettings().maxBytesInFlight) {
     TMemorySink sink;
     TPackSettings s;
     s.jobs = jobs;
     s.pieceSize = piece;
     s.level = level;
+    s.maxBytesInFlight = maxBytesInFlight;
     WriteSelfExtractor(sink, {'M', 'Z'}, {"a", 0, "", ""}, files, s);
     return sink.bytes;
   }
@@ -133,9 +143,12 @@ TEST_F(PackFixture, OutputIsTheSameWhateverTheNumberOfThreads) {
   std::vector<TSourceFile> files = {File("a", MixedData(100000, 1)), File("b", {}),
                                     File("c", MixedData(4096 * 3, 2)), File("d", {'x'})};
   std::vector<uint8_t> one = Pack(files, 1, 4096);
-  for (unsigned jobs : {2u, 5u, 16u}) {
-    SCOPED_TRACE(jobs);
-    EXPECT_EQ(Pack(files, jobs, 4096), one);
+  // A bound of a few KB (and of 1 byte) holds the workers to about one piece ahead of the writer.
+  for (size_t bound : {TPackSettings().maxBytesInFlight, size_t{5000}, size_t{1}}) {
+    for (unsigned jobs : {2u, 5u, 16u}) {
+      SCOPED_TRACE(testing::Message() << "jobs " << jobs << ", bound " << bound);
+      EXPECT_EQ(Pack(files, jobs, 4096, 6, bound), one);
+    }
   }
 }
 
@@ -166,10 +179,209 @@ TEST_F(PackFixture, EachEntryIsOneZlibStreamOfTheFile) {
   }
 }
 
-TEST_F(PackFixture, AFileThatShrankAfterScanningIsAnError) {
-  TSourceFile f = File("f", MixedData(10000, 3));
-  f.size = 20000;
-  EXPECT_ANY_THROW(Pack({f}, 3, 4096));
+TEST_F(PackFixture, AFileChangedWhileItIsPackedIsAnErrorAndOutputStaysAsItWas) {
+  const std::vector<uint8_t> data = MixedData(10000, 3);
+  struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> change;
+  } cases[] = {
+      {"grew", [](const std::filesystem::path& p) { std::ofstream(p, std::ios::app) << "more"; }},
+      {"shrank", [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 100); }},
+      {"rewritten, same size",
+       [&](const std::filesystem::path& p) {
+         std::ofstream(p, std::ios::binary | std::ios::trunc)
+             .write(reinterpret_cast<const char*>(MixedData(data.size(), 4).data()),
+                    static_cast<std::streamsize>(data.size()));
+         std::filesystem::last_write_time(
+             p, std::filesystem::last_write_time(p) + std::chrono::seconds(2));
+       }},
+      {"removed", [](const std::filesystem::path& p) { std::filesystem::remove(p); }},
+  };
+  const std::filesystem::path output = dir_ / "out.exe";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(output) << "the old output";
+    TSourceFile f = File("f", data);
+    c.change(f.path);
+    try {
+      TOutputFile out(ResolveOutput(output));
+      TPackSettings settings;
+      settings.jobs = 3;
+      settings.pieceSize = 4096;
+      WriteSelfExtractor(out, {'M', 'Z'}, {}, {f}, settings);
+      out.Commit();
+      ADD_FAILURE() << "packed";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(f.path.string()), std::string::npos) << e.what();
+    }
+    std::ifstream in(output);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old output");
+    size_t beside = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      beside += entry.path() != f.path;
+    EXPECT_EQ(beside, 1u) << "a temporary file is left";
+  }
+}
+
+// Sources in memory, read by the workers as the files would be; what a test needs to see of them.
+class TMemorySources : public TSourceReader {
+ public:
+  // Adds a file and returns its description, with no path on disk.
+  TSourceFile Add(const std::string& name, std::vector<uint8_t> data) {
+    TSourceFile f{name, name, static_cast<int64_t>(data.size()), {}};
+    data_[name] = std::move(data);
+    return f;
+  }
+  void Read(const TSourceFile& file, int64_t offset, uint8_t* buffer, size_t size) const override {
+    int64_t started = started_ += static_cast<int64_t>(size);
+    int64_t ahead = started - written_.load();
+    for (int64_t seen = maxAhead_.load();
+         ahead > seen && !maxAhead_.compare_exchange_weak(seen, ahead);) {
+    }
+    if (failOn_ == file.name) fail_();
+    const std::vector<uint8_t>& d = data_.at(file.name);
+    std::memcpy(buffer, d.data() + offset, size);
+  }
+
+  void ResetCounts() {
+    started_ = 0;
+    written_ = 0;
+    maxAhead_ = 0;
+  }
+
+  std::function<void()> fail_;
+  std::string failOn_;
+  // Bytes the writer has reported done (through the progress callback), and the largest lead of
+  // the reads over them.
+  mutable std::atomic<int64_t> written_{0};
+  mutable std::atomic<int64_t> maxAhead_{0};
+
+ private:
+  std::map<std::string, std::vector<uint8_t>> data_;
+  mutable std::atomic<int64_t> started_{0};
+};
+
+struct TOddFailure {};  // of neither the standard's nor the runtime's hierarchy
+
+TEST(PackPipeline, AWorkersExceptionOfAnyTypeReachesTheCaller) {
+  struct {
+    const char* name;
+    std::function<void()> fail;
+    std::function<bool(std::exception_ptr)> isIt;
+  } cases[] = {
+      {"the runtime's EReadError", [] { throw runtime::EReadError(runtime::kStreamReadErrorText); },
+       [](std::exception_ptr e) {
+         try {
+           std::rethrow_exception(e);
+         } catch (const runtime::EReadError& r) {
+           return r.Message() == runtime::kStreamReadErrorText;
+         } catch (...) {
+           return false;
+         }
+       }},
+      {"a type of no hierarchy", [] { throw TOddFailure(); },
+       [](std::exception_ptr e) {
+         try {
+           std::rethrow_exception(e);
+         } catch (const TOddFailure&) {
+           return true;
+         } catch (...) {
+           return false;
+         }
+       }},
+      {"an empty what()", [] { throw std::runtime_error(""); },
+       [](std::exception_ptr e) {
+         try {
+           std::rethrow_exception(e);
+         } catch (const std::runtime_error& r) {
+           return std::string(r.what()).empty();
+         } catch (...) {
+           return false;
+         }
+       }},
+      {"out of memory", [] { throw std::bad_alloc(); },
+       [](std::exception_ptr e) {
+         try {
+           std::rethrow_exception(e);
+         } catch (const std::bad_alloc&) {
+           return true;
+         } catch (...) {
+           return false;
+         }
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemorySources sources;
+    std::vector<TSourceFile> files;
+    for (int i = 0; i < 40; ++i) {
+      files.push_back(sources.Add("f" + std::to_string(100 + i), MixedData(3000 + 100 * i, i)));
+    }
+    sources.failOn_ = "f117";
+    sources.fail_ = c.fail;
+    TPackSettings settings;
+    settings.jobs = 8;
+    settings.pieceSize = 1024;
+    settings.sources = &sources;
+    TMemorySink sink;
+    std::exception_ptr caught;
+    try {
+      WriteSelfExtractor(sink, {'M', 'Z'}, {}, files, settings);
+    } catch (...) {
+      caught = std::current_exception();
+    }
+    EXPECT_TRUE(caught && c.isIt(caught));
+  }
+}
+
+TEST(PackPipeline, TheBoundOnBytesInFlightHolds) {
+  // Files of one piece each, so that each read is one unit with no dictionary before it.
+  TMemorySources sources;
+  std::vector<TSourceFile> files;
+  for (int i = 0; i < 300; ++i) {
+    files.push_back(sources.Add("f" + std::to_string(1000 + i), MixedData(200 + 13 * i, i)));
+  }
+  const int64_t largest = files.back().size;
+  for (size_t bound : {size_t{1}, size_t{3000}, size_t{20000}}) {
+    SCOPED_TRACE(bound);
+    sources.ResetCounts();
+    TPackSettings settings;
+    settings.jobs = 16;
+    settings.pieceSize = 8192;
+    settings.maxBytesInFlight = bound;
+    settings.sources = &sources;
+    settings.progress = [&](const TPackProgress& p) { sources.written_ = p.bytesDone; };
+    TMemorySink sink;
+    WriteSelfExtractor(sink, {'M', 'Z'}, {}, files, settings);
+    // The writer reports a piece after it took it: one piece more may seem to be ahead.
+    EXPECT_LE(sources.maxAhead_.load(), static_cast<int64_t>(bound) + 2 * largest);
+  }
+}
+
+// A sink that only appends, as a FIFO or a device takes bytes.
+class TAppendOnlySink : public TMemorySink {
+ public:
+  void WriteAt(int64_t, const void*, size_t) override { ADD_FAILURE() << "went back"; }
+  bool CanWriteAt() const override { return false; }
+};
+
+TEST_F(PackFixture, ASinkThatCannotGoBackGetsTheSameBytes) {
+  const std::vector<std::vector<TSourceFile>> cases = {
+      {},
+      {File("empty", {})},
+      {File("a", MixedData(100000, 1)), File("b", {}), File("c", MixedData(5000, 2))},
+  };
+  for (const auto& files : cases) {
+    SCOPED_TRACE(files.size());
+    TPackSettings settings;
+    settings.jobs = 4;
+    settings.pieceSize = 4096;
+    TMemorySink seekable;
+    WriteSelfExtractor(seekable, {'M', 'Z'}, {"a", 0, "", ""}, files, settings);
+    TAppendOnlySink appendOnly;
+    WriteSelfExtractor(appendOnly, {'M', 'Z'}, {"a", 0, "", ""}, files, settings);
+    EXPECT_EQ(appendOnly.bytes, seekable.bytes);
+  }
 }
 
 }  // namespace

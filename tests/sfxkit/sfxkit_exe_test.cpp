@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/exceptions.h"
+#include "runtime/file_stream.h"
 #include "sfxkit/archive_extract.h"
 #include "sfxkit/archive_listing.h"
 #include "sfxkit/archive_verify.h"
@@ -52,23 +55,68 @@ class SfxkitExe : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / L"src" / L"数据");
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    // Wine cannot remove a POSIX link to a folder; the host's rm can.
+    for (const std::wstring& link : links_) {
+      RunOnHost(L"Z:\\bin\\rm", L"-f " + link);
+      const fs::path at = dir_ / link;
+      for (int waited = 0;
+           GetFileAttributesW(at.c_str()) != INVALID_FILE_ATTRIBUTES && waited < 500; ++waited) {
+        Sleep(10);
+      }
+    }
+    fs::remove_all(dir_);
+  }
 
   void Write(const fs::path& path, const std::string& content) {
-    TFile f = TFile::CreateExclusive(path);
-    f.Write(content.data(), content.size());
-    f.Close();
+    runtime::TFileStream f(PathToUtf8(path), runtime::TFileMode::kCreateNew);
+    f.WriteBuffer(content.data(), content.size());
   }
   std::string Read(const fs::path& path) {
-    TFile f = TFile::OpenForReading(path);
+    runtime::TFileStream f(PathToUtf8(path), runtime::TFileMode::kOpenRead);
     std::string s(static_cast<size_t>(f.Size()), '\0');
-    f.ReadAt(0, s.data(), s.size());
+    f.ReadBuffer(s.data(), s.size());
     return s;
   }
   std::wstring Quoted(const fs::path& p) { return L"\"" + p.wstring() + L"\""; }
+  // Starts a program of the host inside dir_ (Wine starts POSIX programs too, but does not tell
+  // when they end).
+  bool RunOnHost(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = program + L" " + arguments;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        dir_.c_str(), &startup, &process)) {
+      return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+  }
+  // A symbolic link to a folder at link (relative to dir_, "/" between parts) pointing to target.
+  // Wine's CreateSymbolicLinkW reports success and makes nothing; there the host's ln makes a
+  // POSIX link, which Wine shows as a folder that is a reparse point.
+  bool MakeFolderLink(const std::wstring& link, const std::wstring& target) {
+    const fs::path at = dir_ / link;
+    const auto isLink = [&] {
+      DWORD attributes = GetFileAttributesW(at.c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    links_.push_back(link);
+    std::wstring windowsTarget = target;
+    std::replace(windowsTarget.begin(), windowsTarget.end(), L'/', L'\\');
+    CreateSymbolicLinkW(at.c_str(), windowsTarget.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    if (isLink() || !RunOnHost(L"Z:\\bin\\ln", L"-s " + target + L" " + link)) return isLink();
+    // Wine does not wait for a POSIX child; the link shows up when ln has run.
+    for (int waited = 0; !isLink() && waited < 500; ++waited) Sleep(10);
+    return isLink();
+  }
+
   void PackAndReadBack();
 
   fs::path dir_;
+  std::vector<std::wstring> links_;
 };
 
 TEST_F(SfxkitExe, PacksAFolderThatReadsBackExactly) {
@@ -123,6 +171,51 @@ TEST_F(SfxkitExe, ARefusalWritesNothing) {
             1u);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"src") + L" --level 12"), 2u);
+}
+
+// What -o and --stub name, as on Windows: a folder and an empty name are usage errors before any
+// work, a device is written straight through, and only a 32-bit GUI executable of its own is a
+// stub.
+TEST_F(SfxkitExe, OutputsAndStubsAreCheckedBeforeAnyWork) {
+  Write(dir_ / L"src" / L"app.exe", "MZ");
+  fs::create_directories(dir_ / L"folder");
+  const fs::path out = dir_ / L"o.exe";
+  const std::wstring pack = L"pack " + Quoted(dir_ / L"src") + L" --quiet -o ";
+  EXPECT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"missing") + L" -o " + Quoted(dir_ / L"folder")),
+            2u);
+  EXPECT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"missing") + L" -o \"\""), 2u);
+  const auto names = [&] {
+    std::vector<std::wstring> n;
+    for (const auto& e : fs::directory_iterator(dir_)) n.push_back(e.path().filename().wstring());
+    std::sort(n.begin(), n.end());
+    return n;
+  };
+  const auto before = names();
+  EXPECT_EQ(RunSfxkit(pack + L"NUL"), 0u);
+  EXPECT_EQ(names(), before);  // no temporary file, no file named after the device
+
+  EXPECT_EQ(RunSfxkit(pack + Quoted(out)), 0u);
+  for (const fs::path& stub :
+       {dir_ / L"folder", fs::path(ExePath()) /* a console program */, out}) {
+    SCOPED_TRACE(stub.string());
+    EXPECT_EQ(RunSfxkit(pack + Quoted(dir_ / L"o2.exe") + L" --stub " + Quoted(stub)), 1u);
+    EXPECT_FALSE(fs::exists(dir_ / L"o2.exe"));
+  }
+}
+
+TEST_F(SfxkitExe, AFolderLinkOutOfTheSourceIsRefusedUnlessAskedFor) {
+  Write(dir_ / L"src" / L"app.exe", "MZ");
+  fs::create_directories(dir_ / L"outside");
+  Write(dir_ / L"outside" / L"secret.txt", "s");
+  if (!MakeFolderLink(L"src/linked", L"../outside")) GTEST_SKIP() << "no symbolic links here";
+  const fs::path out = dir_ / L"o.exe";
+  const std::wstring pack = L"pack " + Quoted(dir_ / L"src") + L" --quiet -o " + Quoted(out);
+  EXPECT_EQ(RunSfxkit(pack), 1u);
+  EXPECT_FALSE(fs::exists(out));
+  ASSERT_EQ(RunSfxkit(pack + L" --follow-outside-links"), 0u);
+  TListing listing = ListArchive(out);
+  ASSERT_EQ(listing.entries.size(), 2u);
+  EXPECT_EQ(listing.entries[1].name, "linked/secret.txt");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Signed self-extracting files: the packer's alignment and size limit, and sfxkit with a real
 // osslsigncode and a throwaway self-signed certificate made by openssl.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -68,7 +70,7 @@ class PackedLayout : public ::testing::Test {
     std::ofstream(p, std::ios::binary)
         .write(reinterpret_cast<const char*>(data.data()),
                static_cast<std::streamsize>(data.size()));
-    return {p, name, static_cast<int64_t>(data.size())};
+    return sfxkit::DescribeSourceFile(p, name);
   }
 
   fs::path dir_;
@@ -336,6 +338,9 @@ TEST_F(SigningTest, SignRefusesWithOneSentenceAndLeavesNothingBehind) {
   WriteBytes(At("setup.exe"), b.Build(SlurpBytes(SFX_STUB_EXE_PATH)));
   WriteBytes(At("stub.exe"), SlurpBytes(SFX_STUB_EXE_PATH));
   WriteBytes(At("bad-key.pem"), testsupport::ToBytes("not a key\n"));
+  testsupport::TLayoutBuilder damaged;
+  damaged.Metadata("", 0, "", "C:\\Out").EntryPacked("a.txt", 5, testsupport::ToBytes("not zlib"));
+  WriteBytes(At("damaged.exe"), damaged.Build(SlurpBytes(SFX_STUB_EXE_PATH)));
   const TBytes before = SlurpBytes(At("setup.exe"));
   const struct {
     const char* name;
@@ -355,6 +360,11 @@ TEST_F(SigningTest, SignRefusesWithOneSentenceAndLeavesNothingBehind) {
        {"sign", "setup.exe", "--cert", Cert(), "--key", "bad-key.pem"},
        "",
        "sfxkit: osslsigncode could not sign \"setup.exe\""},
+      {"a file the stub cannot extract",
+       {"sign", "damaged.exe", "--cert", Cert(), "--key", Key()},
+       "",
+       "sfxkit: \"damaged.exe\" would not extract exactly (1 problem; sfxkit verify lists them), "
+       "so sfxkit does not sign it; --force signs it anyway."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,9 +375,72 @@ TEST_F(SigningTest, SignRefusesWithOneSentenceAndLeavesNothingBehind) {
     while (!err.empty() && err.back() == '\n') err.pop_back();
     std::string last = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
     EXPECT_EQ(last.rfind(c.says, 0), 0u) << r.err;
-    EXPECT_EQ(Names(), (std::vector<std::string>{"bad-key.pem", "setup.exe", "stub.exe"}));
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"bad-key.pem", "damaged.exe", "setup.exe", "stub.exe"}));
     EXPECT_EQ(SlurpBytes(At("setup.exe")), before);
   }
+}
+
+TEST_F(SigningTest, ForceSignsAFileTheStubCannotExtractWithAWarning) {
+  testsupport::TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\Out").EntryPacked("a.txt", 5, testsupport::ToBytes("not zlib"));
+  WriteBytes(At("damaged.exe"), b.Build(SlurpBytes(SFX_STUB_EXE_PATH)));
+  TRun r = Sfxkit({"sign", "damaged.exe", "--cert", Cert(), "--key", Key(), "--force"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: signed with --force although sfxkit verify finds 1 problem"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(OsslVerify("damaged.exe").rc, 0);
+}
+
+TEST_F(SigningTest, SignOutputGoesThroughLinksAndStraightIntoFifosAndDevices) {
+  WriteBytes(At("src/a.txt"), MixedData(50000, 3));
+  ASSERT_EQ(Sfxkit({"pack", "src", "-o", "setup.exe", "--stub", SFX_STUB_EXE_PATH, "--quiet"}).rc,
+            0);
+  const std::vector<std::string> sign = {"sign", "setup.exe", "--cert", Cert(), "--key", Key()};
+  const auto signInto = [&](const std::string& output) {
+    std::vector<std::string> args = sign;
+    args.insert(args.end(), {"-o", output});
+    return Sfxkit(args);
+  };
+  ASSERT_EQ(signInto("reference.exe").rc, 0);
+  const size_t signedSize = fs::file_size(At("reference.exe"));
+
+  // A link: the file it points to is replaced, the link stays.
+  fs::create_directories(At("real"));
+  WriteBytes(At("real/signed.exe"), testsupport::ToBytes("old"));
+  fs::create_symlink("real/signed.exe", At("link.exe"));
+  TRun r = signInto("link.exe");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(At("link.exe")));
+  EXPECT_EQ(OsslVerify("real/signed.exe").rc, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(At("real")), fs::directory_iterator()), 1);
+
+  // A FIFO: the signed bytes come through it, and it stays a FIFO.
+  fs::create_directories(At("fifo"));
+  ASSERT_EQ(mkfifo(At("fifo/signed.exe").c_str(), 0644), 0);
+  pid_t reader = testsupport::StartInFolder(dir_, "cat fifo/signed.exe");
+  r = signInto("fifo/signed.exe");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(At("fifo/signed.exe")));
+  if (!fs::is_fifo(At("fifo/signed.exe"))) kill(reader, SIGKILL);  // it would wait for ever
+  testsupport::TFinished read = testsupport::WaitFor(reader, dir_);
+  EXPECT_EQ(read.out.size(), signedSize);
+  WriteBytes(At("through-fifo.exe"), testsupport::ToBytes(read.out));
+  EXPECT_EQ(OsslVerify("through-fifo.exe").rc, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(At("fifo")), fs::directory_iterator()), 1);
+
+  // A private character device (what /dev/null is): it stays one.
+  if (geteuid() == 0) {
+    fs::create_directories(At("dev"));
+    ASSERT_EQ(mknod(At("dev/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    r = signInto("dev/null");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(fs::is_character_file(At("dev/null")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(At("dev")), fs::directory_iterator()), 1);
+  }
+  // The input was left as it was, unsigned.
+  EXPECT_EQ(ListJson("setup.exe")["signed"], false);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <limits>
 #include <random>
+#include <stdexcept>
 
 namespace sfxkit {
 namespace {
@@ -56,6 +58,17 @@ TEST(ZlibPieces, EachPieceIsPrimedWithTheBytesBeforeIt) {
     cold += DeflatePiece(nullptr, 0, data.data() + at, n, 6, at + n == data.size()).bytes.size();
   }
   EXPECT_LT(primed.size() * 4, cold);
+}
+
+// The test program runs under LeakSanitizer: a zlib state left behind fails it at exit.
+TEST(ZlibPieces, APieceThatCannotBeAllocatedFreesItsZlibState) {
+  const uint8_t data[1] = {0};
+  // deflateBound of this size exceeds what a vector can hold, so the output buffer throws
+  // before anything is read.
+  const size_t impossible = std::numeric_limits<size_t>::max() / 2 - (size_t{1} << 40);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THROW(DeflatePiece(nullptr, 0, data, impossible, 6, true), std::length_error);
+  }
 }
 
 }  // namespace

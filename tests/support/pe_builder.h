@@ -31,8 +31,9 @@ inline uint64_t GetLe(const TBytes& b, size_t at, int width) {
 inline constexpr size_t kPeOffset = 0x40;
 inline constexpr size_t kOptionalHeaderOffset = kPeOffset + 4 + 20;
 
-// "MZ", e_lfanew 0x40, "PE\0\0", a COFF header for i386 and an optional header of the given kind
-// with rvaCount data directories (all zero), no sections; then filler bytes up to size.
+// "MZ", e_lfanew 0x40, "PE\0\0", a COFF header for i386 (an executable image) and an optional
+// header of the given kind for the Windows GUI subsystem with rvaCount data directories (all
+// zero), no sections; then filler bytes up to size. sfxkit takes it as a stub.
 inline TBytes MinimalPeImage(bool pe32Plus = false, uint32_t rvaCount = 16, size_t size = 0x200) {
   const size_t rvaCountAt = pe32Plus ? 108 : 92;
   const size_t optionalSize = rvaCountAt + 4 + 8 * size_t{rvaCount};
@@ -44,7 +45,9 @@ inline TBytes MinimalPeImage(bool pe32Plus = false, uint32_t rvaCount = 16, size
   b[kPeOffset + 1] = 'E';
   PutLe(b, kPeOffset + 4, pe32Plus ? 0x8664 : 0x14c, 2);  // Machine
   PutLe(b, kPeOffset + 4 + 16, optionalSize, 2);          // SizeOfOptionalHeader
+  PutLe(b, kPeOffset + 4 + 18, 0x0102, 2);                // Characteristics: executable, 32-bit
   PutLe(b, kOptionalHeaderOffset, pe32Plus ? 0x20b : 0x10b, 2);
+  PutLe(b, kOptionalHeaderOffset + 68, 2, 2);  // Subsystem: Windows GUI
   PutLe(b, kOptionalHeaderOffset + rvaCountAt, rvaCount, 4);
   for (size_t i = kOptionalHeaderOffset + optionalSize; i < b.size(); ++i) {
     b[i] = static_cast<uint8_t>(0x90 + i % 7);  // never zero: no padding is mistaken for it

@@ -1,0 +1,95 @@
+// Where pack and sign put what they write, as OUTPUT names it:
+//  - an existing symbolic link (or a chain of them): the file it finally points to is written,
+//    through a temporary file beside that file which is renamed over it; the link stays;
+//  - an existing character or block device or FIFO (on Windows a device name such as NUL or a
+//    \\.\ path): written straight through, with no temporary file and no rename;
+//  - a regular file, or nothing yet: a temporary file beside it, renamed into place;
+//  - an empty name, a folder, a socket (also at the end of links): refused before any work.
+#ifndef SFX_SFXKIT_OUTPUT_FILE_H_
+#define SFX_SFXKIT_OUTPUT_FILE_H_
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/file_stream.h"
+#include "sfxkit/interrupt_cleanup.h"
+#include "sfxkit/payload_writer.h"
+
+namespace sfxkit {
+
+enum class TOutputKind {
+  kReplaceFile,   // a temporary file beside path, renamed over it
+  kWriteThrough,  // path is a device or FIFO, written as it is
+};
+
+struct TOutputTarget {
+  std::filesystem::path given;  // as OUTPUT named it
+  std::filesystem::path path;   // where the bytes go: given with its links resolved
+  TOutputKind kind = TOutputKind::kReplaceFile;
+};
+
+// Why output cannot be written as a whole file, as a sentence without its full stop ("the output
+// \"d\" is a folder ..."); empty when it can be.
+std::string WhyOutputRefused(const std::filesystem::path& output);
+
+// Resolves output as above. Throws std::runtime_error with WhyOutputRefused's sentence.
+TOutputTarget ResolveOutput(const std::filesystem::path& output);
+
+// The output being written: the temporary file beside the target's path, or the device itself.
+// Until Commit, the destructor removes the temporary file, and so does a signal that ends the
+// process (sfxkit/interrupt_cleanup.h). Write failures throw std::runtime_error with a sentence
+// that names the file and the system's reason.
+class TOutputFile : public TByteSink {
+ public:
+  // Creates the temporary file (or opens the device, which may wait for a FIFO's reader).
+  explicit TOutputFile(const TOutputTarget& target);
+  ~TOutputFile() override;
+  TOutputFile(const TOutputFile&) = delete;
+  TOutputFile& operator=(const TOutputFile&) = delete;
+
+  void Write(const void* data, size_t size) override;
+  void WriteAt(int64_t offset, const void* data, size_t size) override;
+  int64_t Position() const override { return position_; }
+  bool CanWriteAt() const override { return target_.kind == TOutputKind::kReplaceFile; }
+
+  // Makes the file durable, marks it executable (or gives it the mode given) and renames it over
+  // the target's path; for a device, only closes it.
+  void Commit(std::optional<std::filesystem::perms> mode = std::nullopt);
+  // The temporary file (the device for kWriteThrough).
+  const std::filesystem::path& WrittenPath() const { return writtenPath_; }
+
+ private:
+  [[noreturn]] void FailWriting();
+
+  TOutputTarget target_;
+  std::filesystem::path writtenPath_;
+  std::unique_ptr<runtime::TFileStream> stream_;
+  std::unique_ptr<TRemoveOnInterrupt> guard_;
+  int64_t position_ = 0;
+  bool committed_ = false;
+};
+
+// A name beside path for a file that some other program writes (the signing tool), which does
+// not exist yet, removed again (also by a signal that ends the process) unless Keep() is called.
+class TTemporaryName {
+ public:
+  TTemporaryName(const std::filesystem::path& beside, const char* tag);
+  ~TTemporaryName();
+  TTemporaryName(const TTemporaryName&) = delete;
+  TTemporaryName& operator=(const TTemporaryName&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  std::unique_ptr<TRemoveOnInterrupt> guard_;
+  bool kept_ = false;
+};
+
+}  // namespace sfxkit
+
+#endif  // SFX_SFXKIT_OUTPUT_FILE_H_
