@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "runtime/file_system.h"
 #include "runtime/utf.h"
 
 #ifdef _WIN32
@@ -82,7 +81,13 @@ fs::path FinalPath(const fs::path& path, std::error_code& ec) {
 }
 
 bool IsLink(const fs::path& path) {
-  return runtime::SystemFileSystem().IsReparsePoint(PathToUtf8(path));
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+#else
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
+#endif
 }
 
 std::string DisplayPath(const fs::path& path) { return DisplayText(PathToUtf8(path)); }

@@ -1,6 +1,7 @@
 #include "sfxkit/interrupt_cleanup.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>

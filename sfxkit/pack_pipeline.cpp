@@ -116,17 +116,17 @@ class TPieceQueue {
         slots_(std::max<size_t>(64 * std::max(1u, settings.jobs), 64)) {
     unsigned threads = static_cast<unsigned>(
         std::min<size_t>(std::max(1u, settings.jobs), std::max<size_t>(units.size(), 1)));
-    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    try {
+      for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error& e) {
+      // The destructor does not run for an object that was never made: stop what started.
+      StopWorkers();
+      throw std::runtime_error("cannot start " + std::to_string(threads) +
+                               " compression threads (" + e.what() + "); try fewer with --jobs");
+    }
   }
 
-  ~TPieceQueue() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    workReady_.notify_all();
-    for (std::thread& t : workers_) t.join();
-  }
+  ~TPieceQueue() { StopWorkers(); }
 
   TPieceQueue(const TPieceQueue&) = delete;
   TPieceQueue& operator=(const TPieceQueue&) = delete;
@@ -150,6 +150,16 @@ class TPieceQueue {
   }
 
  private:
+  void StopWorkers() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
   bool MayTake() const {
     if (next_ >= consumed_ + slots_.size()) return false;
     // The piece the writer waits for is always taken, whatever its size.

@@ -137,8 +137,8 @@ class TScanner {
     const size_t emptyMark = empties_.size();
     for (const fs::directory_entry& child : children) {
       const fs::path& path = child.path();
-      fs::file_status link = fs::symlink_status(path, ec);
-      if (ec && ec != std::errc::no_such_file_or_directory) {
+      const fs::file_type type = fs::symlink_status(path, ec).type();
+      if (ec && type != fs::file_type::not_found) {
         if (ec == std::errc::permission_denied) {
           // The folder can be listed but not entered: nothing in it can be looked at.
           Refuse(dir, "cannot be entered (" + ErrorCodeText(ec) + ")");
@@ -154,7 +154,7 @@ class TScanner {
         ++stored;
         continue;
       }
-      if ((fs::is_symlink(link) || IsLink(path)) && !MayFollow(path)) {
+      if (IsLink(path) && !MayFollow(path)) {
         ++stored;
         continue;
       }
