@@ -18,9 +18,11 @@ namespace toolkit {
 // collected and put into the box together: at the latest one flush interval later (a timer of
 // the box), and at once whenever someone reads the box's text (WM_GETTEXT, also from another
 // process), before a modal dialog (FlushPendingUpdates) and on Lines(). The interval follows
-// what the last flush cost, so that the box takes about a twentieth of the time of a run whose
-// lines come in faster than it can show them: kMinFlushIntervalMs where appending is cheap,
-// longer where it is not, never more than kMaxFlushIntervalMs.
+// what the last flush cost, so that the flushes' own cost takes about a fiftieth of the time of
+// a run whose lines come in faster than the box can show them: kMinFlushIntervalMs where
+// appending is cheap, longer where it is not, never more than kMaxFlushIntervalMs. Most of a
+// flush's cost is the same for few lines as for many (the redrawing); what each line costs on
+// top of it (its width, measured by the edit box) is paid once however the lines are grouped.
 class TMemo : public TControl {
  public:
   explicit TMemo(TForm& parent);
@@ -35,8 +37,8 @@ class TMemo : public TControl {
   void FlushPendingUpdates() override;
 
   static constexpr DWORD kMinFlushIntervalMs = 100;
-  static constexpr DWORD kMaxFlushIntervalMs = 400;
-  static constexpr DWORD kFlushCostShare = 20;  // the interval is at least this many flushes long
+  static constexpr DWORD kMaxFlushIntervalMs = 1000;
+  static constexpr DWORD kFlushCostShare = 50;  // the interval is at least this many flushes long
   // The interval that follows a flush which took costMs.
   static DWORD FlushIntervalAfter(double costMs);
   DWORD FlushIntervalMs() const { return flushInterval_; }

@@ -489,7 +489,7 @@ TEST_F(MemoTest, TheFlushIntervalFollowsTheCostOfAFlushWithinItsBounds) {
       {0.5, TMemo::kMinFlushIntervalMs},
       {5.0, 5 * TMemo::kFlushCostShare},
       {13.0, 13 * TMemo::kFlushCostShare},
-      {19.5, 390},
+      {19.5, 975},
       {25.0, TMemo::kMaxFlushIntervalMs},
       {5000.0, TMemo::kMaxFlushIntervalMs},
       {std::numeric_limits<double>::quiet_NaN(), TMemo::kMinFlushIntervalMs},
