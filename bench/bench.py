@@ -613,11 +613,11 @@ def build_report(extraction, memory, stub, packing):
               f"| stub.exe as shipped | {stub['size']} bytes ({stub['size'] / 1024:.1f} KiB) |",
               f"| stub.exe stripped again | {stub['stripped']} bytes |",
               f"| DLLs it imports | {', '.join(stub['dlls'])} |"]
-    names = {"stub": "stub (one small file)", "minimal": "minimal Win32 program"}
+    names = {"stub": "stub, one small file", "minimal": "minimal Win32 program"}
     for key, runs in stub["results"].items():
         t = median(runs)
         lines.append(f"| start to visible window, {names.get(key, key.replace(' (Wine)', ''))} "
-                     f"(median of {len(runs)}) | {t * 1000:.0f} ms ({t / mi:.2f} × minimal) |")
+                     f"(median of {len(runs)}) | {t * 1000:.0f} ms ({t / mi:.3f} × minimal) |")
     lines.append("")
 
     for name, data in packing.items():
@@ -653,7 +653,7 @@ def build_report(extraction, memory, stub, packing):
     kib = stub["size"] / 1024
     t_lines.append(f"| stub ≤ 150 KB stripped (stretch 128 KB) | {kib:.1f} KiB | "
                    f"{verdict(stub['size'] <= 150 * 1024)}{' (stretch met)' if stub['size'] <= 128 * 1024 else ''} |")
-    t_lines.append(f"| start-up ≤ 1.25 × minimal Win32 program | {st / mi:.2f} × "
+    t_lines.append(f"| start-up ≤ 1.25 × minimal Win32 program | {st / mi:.3f} × "
                    f"({st * 1000:.0f} ms against {mi * 1000:.0f} ms) | {verdict(st / mi <= 1.25)} |")
     for name, data in packing.items():
         res = data["results"]
