@@ -1,17 +1,9 @@
 // The stub's program main: start-up settings, the window, the message loop.
 #include <windows.h>
 
-#include <cstdlib>
-
 #include "runtime/system_api.h"
 #include "toolkit/application.h"
 #include "unitstubs/unitstubs.h"
-
-// The default terminate handler prints a demangled type name, which pulls the demangler into the
-// stub; nothing is printed by a GUI program anyway.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything else can load a DLL: the DLL search goes to the system folder only.
