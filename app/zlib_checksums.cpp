@@ -1,5 +1,7 @@
 #include "app/zlib_checksums.h"
 
+#include <cstdint>
+
 namespace app {
 
 // zlib's inflate refers to crc32 for the gzip format, which the stub never reads (its streams are
@@ -17,14 +19,15 @@ unsigned long CompactCrc32(unsigned long crc, const unsigned char* data, unsigne
 
 // zlib's copy unrolls sixteen bytes per step and brings the combine functions along (about
 // 1.8 KB); four bytes per step are as fast on current processors. The sums are reduced modulo
-// 65521 at least every 5552 bytes, the most that cannot overflow 32 bits.
+// 65521 at least every 5552 bytes, the most that cannot overflow 32 bits; they are 32 bits wide
+// wherever this is compiled, so that a native test of the bound holds for the stub too.
 unsigned long CompactAdler32(unsigned long adler, const unsigned char* data,
                              unsigned length) noexcept {
   if (!data) return 1;
-  constexpr unsigned long kBase = 65521;
+  constexpr uint32_t kBase = 65521;
   constexpr unsigned kMaxRun = 5552;
-  unsigned long a = adler & 0xFFFF;
-  unsigned long b = (adler >> 16) & 0xFFFF;
+  uint32_t a = adler & 0xFFFF;
+  uint32_t b = (adler >> 16) & 0xFFFF;
   while (length > 0) {
     unsigned run = length < kMaxRun ? length : kMaxRun;
     length -= run;
@@ -45,7 +48,7 @@ unsigned long CompactAdler32(unsigned long adler, const unsigned char* data,
     a %= kBase;
     b %= kBase;
   }
-  return (b << 16) | a;
+  return static_cast<unsigned long>(b) << 16 | a;
 }
 
 }  // namespace app
