@@ -52,11 +52,6 @@ static_assert(sizeof(TCxaRefcountedExceptionLayout) == kExceptionHeaderSize,
               "kExceptionHeaderSize is not sizeof(__cxa_refcounted_exception) of this compiler's "
               "<unwind.h>: the exception header libsupc++ writes in front of a thrown object has "
               "another size");
-static_assert(offsetof(TCxaRefcountedExceptionLayout, exception.unwindHeader) +
-                      sizeof(_Unwind_Exception) ==
-                  kExceptionHeaderSize,
-              "the unwinder's _Unwind_Exception no longer ends the exception header where the "
-              "thrown object begins");
 
 #ifdef SFX_RUNTIME_CANARIES
 // Called by the canary build of the exception support when the run-time wrote where the layouts

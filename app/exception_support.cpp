@@ -44,7 +44,9 @@ int pthread_once(TOnce* once, void (*function)()) {
 // modules registered by crtbegin, which costs about 8 KB; the stub has one module, links no
 // crtbegin (startup.cpp) and throws only on its error path, so a walk over its unwind tables is
 // enough. The stub's linker script (app/CMakeLists.txt) marks where they begin with
-// __stub_eh_frame_begin and ends them with a zero length.
+// __stub_eh_frame_begin and ends them with a zero length. A code address it finds no entry for
+// ends a throw in std::terminate, without a word: the probe in tests/app, linked the same way,
+// asks it for every kind of frame a throw passes.
 
 namespace {
 
