@@ -12,16 +12,6 @@ namespace {
 // ReadFile and WriteFile take a DWORD count; large requests are split.
 constexpr size_t kMaxIoChunk = 1u << 30;
 
-std::string FailureMessage(const char* verb, const std::string& path, DWORD error) {
-  std::string message = "Unable to ";
-  message += verb;
-  message += " file \"";
-  message += path;
-  message += "\": ";
-  message += SystemErrorText(error);
-  return message;
-}
-
 }  // namespace
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
@@ -56,8 +46,8 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   DWORD error = GetLastError();
   handle_.Reset(handle);
   if (!handle_) {
-    if (create) throw EFCreateError(FailureMessage("create", path, error));
-    throw EFOpenError(FailureMessage("open", path, error));
+    if (create) throw EFCreateError(FailureMessage("create file", path, error));
+    throw EFOpenError(FailureMessage("open file", path, error));
   }
 }
 
