@@ -327,6 +327,13 @@ namespace {
 
 volatile LONG ehGlobalsSlot = -1;  // TLS_OUT_OF_INDEXES until the first call
 
+// The state of the first thread that throws (the GUI thread) needs no heap: its first exception
+// may well be an out-of-memory error, thrown when the heap has nothing left. Other threads take
+// theirs from the heap.
+alignas(__cxa_eh_globals) __attribute__((
+    section(".bss"))) unsigned char firstThreadGlobals[sizeof(__cxa_eh_globals) + kCanarySize];
+volatile LONG firstThreadGlobalsTaken;
+
 DWORD EhGlobalsSlot() {
   LONG slot = ehGlobalsSlot;
   if (slot != -1) return static_cast<DWORD>(slot);
@@ -346,8 +353,12 @@ __cxa_eh_globals* __cxa_get_globals() noexcept {
   DWORD slot = EhGlobalsSlot();
   auto* globals = static_cast<__cxa_eh_globals*>(TlsGetValue(slot));
   if (!globals) {
-    globals =
-        static_cast<__cxa_eh_globals*>(std::calloc(1, sizeof(__cxa_eh_globals) + kCanarySize));
+    if (InterlockedCompareExchange(&firstThreadGlobalsTaken, 1, 0) == 0) {
+      globals = reinterpret_cast<__cxa_eh_globals*>(firstThreadGlobals);
+    } else {
+      globals =
+          static_cast<__cxa_eh_globals*>(std::calloc(1, sizeof(__cxa_eh_globals) + kCanarySize));
+    }
     if (!globals || !TlsSetValue(slot, globals)) std::terminate();
 #ifdef SFX_RUNTIME_CANARIES
     FillCanary(reinterpret_cast<unsigned char*>(globals + 1));

@@ -32,7 +32,7 @@ void Print(const char* text) {
   ExitProcess(1);
 }
 
-// malloc as the probe lets it answer: while refusing, every block is refused.
+// malloc and calloc as the probe lets them answer: while refusing, every block is refused.
 volatile bool refuseMemory = false;
 volatile unsigned refused = 0;
 
@@ -45,6 +45,15 @@ extern "C" void* __wrap_malloc(size_t size) {
     return nullptr;
   }
   return __real_malloc(size);
+}
+
+extern "C" void* __real_calloc(size_t count, size_t size);
+extern "C" void* __wrap_calloc(size_t count, size_t size) {
+  if (refuseMemory) {
+    refused = refused + 1;
+    return nullptr;
+  }
+  return __real_calloc(count, size);
 }
 
 void app::ReportBrokenAssumption(const char* sentence) { Fail(sentence); }
@@ -175,16 +184,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     Fail(
         "a throw ended in std::terminate: the unwinder found no unwind entry for a frame "
         "(_Unwind_Find_FDE, app/exception_support.cpp), or the allocator had no memory and no "
-        "free reserve slot");
+        "free reserve slot, or the thread's exception state could not be had");
   });
   FindUnwindEntries();
-  for (int round = 0; round < 3; ++round) {
-    ThrowEverySize();
-    ThrowThroughLibraryCode();
-  }
 
-  // The heap refuses every block: the exceptions live in the reserve slots, which each catch
-  // gives back, so that any number of them can come one after another.
+  // The heap refuses every block from the first throw on: the thread's exception state and the
+  // exceptions themselves must do without it (the reserve slots, which each catch gives back,
+  // so that any number of them can come one after another).
   refuseMemory = true;
   for (int round = 0; round < 20; ++round) {
     ThrowAndCatch<1>();
@@ -197,6 +203,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   refuseMemory = false;
   if (refused == 0) Fail("the heap was never asked while it refused: the test proves nothing");
+
+  for (int round = 0; round < 3; ++round) {
+    ThrowEverySize();
+    ThrowThroughLibraryCode();
+  }
 
   Print("exception support probe: every throw came back, canaries intact, reserve slots used\n");
   return 0;
