@@ -7,8 +7,10 @@
 #include <string>
 
 #include "runtime/exceptions.h"
+#include "sfxkit/archive_extract.h"
+#include "sfxkit/archive_listing.h"
+#include "sfxkit/archive_verify.h"
 #include "sfxkit/file_io.h"
-#include "sfxkit/archive_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -107,7 +109,7 @@ void SfxkitExe::PackAndReadBack() {
   EXPECT_GT(listing.metadataOffset, 1024);
   EXPECT_TRUE(VerifyArchive(out).problems.empty());
 
-  ASSERT_EQ(ExtractArchive(out, dir_ / L"x"), 4u);
+  ASSERT_EQ(ExtractArchive(out, dir_ / L"x").files, 4u);
   EXPECT_EQ(Read(dir_ / L"x" / L"数据" / L"说明.txt"), "中文内容");
   EXPECT_EQ(Read(dir_ / L"x" / L"big.bin"), big);
   EXPECT_EQ(Read(dir_ / L"x" / L"empty.dat"), "");
