@@ -12,34 +12,29 @@
 
 namespace runtime {
 
-struct TCoUninitializePolicy {
-  using TValue = bool;  // whether there is an initialisation to undo
-  static TValue Invalid() noexcept { return false; }
-  static void Close(TValue) noexcept {
-    if (SystemApi().CoUninitialize) SystemApi().CoUninitialize();
-  }
-};
-struct TOleUninitializePolicy {
-  using TValue = bool;
-  static TValue Invalid() noexcept { return false; }
-  static void Close(TValue) noexcept {
-    if (SystemApi().OleUninitialize) SystemApi().OleUninitialize();
-  }
+// The guard holds the call that undoes its initialisation (CoUninitialize or OleUninitialize),
+// null when there is none.
+struct TUninitializePolicy {
+  using TValue = void(WINAPI*)();
+  static TValue Invalid() noexcept { return nullptr; }
+  static void Close(TValue uninitialize) noexcept { uninitialize(); }
 };
 
-using TUniqueComInitialization = TUniqueAny<TCoUninitializePolicy>;
-using TUniqueOleInitialization = TUniqueAny<TOleUninitializePolicy>;
+using TUniqueComInitialization = TUniqueAny<TUninitializePolicy>;
+using TUniqueOleInitialization = TUniqueAny<TUninitializePolicy>;
 
 // CoInitialize(nullptr): the thread joins a single-threaded apartment.
 inline TUniqueComInitialization InitializeCom() {
   const TSystemApi& api = SystemApi();
-  return TUniqueComInitialization(api.CoInitialize && SUCCEEDED(api.CoInitialize(nullptr)));
+  bool initialized = api.CoInitialize && SUCCEEDED(api.CoInitialize(nullptr));
+  return TUniqueComInitialization(initialized ? api.CoUninitialize : nullptr);
 }
 
 // OleInitialize(nullptr): COM as above, and OLE's clipboard, drag and drop and the like.
 inline TUniqueOleInitialization InitializeOle() {
   const TSystemApi& api = SystemApi();
-  return TUniqueOleInitialization(api.OleInitialize && SUCCEEDED(api.OleInitialize(nullptr)));
+  bool initialized = api.OleInitialize && SUCCEEDED(api.OleInitialize(nullptr));
+  return TUniqueOleInitialization(initialized ? api.OleUninitialize : nullptr);
 }
 
 }  // namespace runtime

@@ -68,13 +68,9 @@ void TMemo::AppendLine(const std::string& text) {
   DWORD sinceFlush = GetTickCount() - lastFlush_;
   if (!flushedBefore_ || sinceFlush >= flushInterval_) {
     FlushPendingUpdates();
-  } else {
-    SetFlushTimer(flushInterval_ - sinceFlush);
+  } else if (!flushTimerSet_) {
+    flushTimerSet_ = SetTimer(window, kFlushTimerId, flushInterval_ - sinceFlush, nullptr) != 0;
   }
-}
-
-void TMemo::SetFlushTimer(DWORD delayMs) {
-  if (!flushTimerSet_) flushTimerSet_ = SetTimer(Handle(), kFlushTimerId, delayMs, nullptr) != 0;
 }
 
 void TMemo::FlushPendingUpdates() {
@@ -94,8 +90,8 @@ void TMemo::FlushPendingUpdates() {
   QueryPerformanceCounter(&start);
   // Taken out before the edit box gets them: EM_REPLACESEL sends notifications to the form, and
   // a line appended meanwhile goes into an empty pending_ for the next flush.
-  std::wstring text;
-  text.swap(pending_);
+  std::wstring text(std::move(pending_));
+  pending_.clear();
   // The class's own length: a WM_GETTEXTLENGTH through this object would flush again.
   LRESULT length = CallDefault(WM_GETTEXTLENGTH, 0, 0);
   CallDefault(EM_SETSEL, length, length);
@@ -110,7 +106,10 @@ void TMemo::FlushPendingUpdates() {
                                       static_cast<double>(frequency.QuadPart));
   lastFlush_ = GetTickCount();
   flushedBefore_ = true;
-  if (!pending_.empty()) SetFlushTimer(flushInterval_);
+  // Lines that came while it ran: the timer was killed above, and they get the next interval.
+  if (!pending_.empty()) {
+    flushTimerSet_ = SetTimer(window, kFlushTimerId, flushInterval_, nullptr) != 0;
+  }
 }
 
 DWORD TMemo::FlushIntervalAfter(double costMs) {

@@ -54,8 +54,6 @@ class TMemo : public TControl {
   // Shows each scroll bar exactly while the text does not fit without it. The edit box shows a
   // bar itself once the text needs it, but never hides one again.
   void UpdateScrollBars();
-  // Asks for a flush delayMs from now, unless one is asked for already.
-  void SetFlushTimer(DWORD delayMs);
 
   TUniqueFont font_;
   size_t lineCount_ = 0;
