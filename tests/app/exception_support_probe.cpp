@@ -3,8 +3,9 @@
 // canaries (SFX_RUNTIME_CANARIES): it throws objects of many sizes, nested and rethrown, through
 // libsupc++'s __cxa_throw and libgcc's unwinder, once with the heap refusing every block so that
 // the reserve slots carry the exceptions, and asks the FDE finder for the code of every kind of
-// frame a throw passes. Whatever breaks is printed as a sentence that names the assumption, and
-// the exit code is then not 0.
+// frame a throw passes; it also checks that the start-up runs the static constructors and, at
+// exit, their destructors. Whatever breaks is printed as a sentence that names the assumption,
+// and the exit code is then not 0.
 #include <windows.h>
 
 #include <unwind.h>
@@ -57,6 +58,18 @@ extern "C" void* __wrap_calloc(size_t count, size_t size) {
 }
 
 void app::ReportBrokenAssumption(const char* sentence) { Fail(sentence); }
+
+namespace {
+
+// The start-up (app/startup.cpp) runs the static constructors before the program main, and
+// exit() runs their destructors through the table its atexit fills: the last line printed.
+bool staticsConstructed = false;
+struct TStaticObject {
+  TStaticObject() { staticsConstructed = true; }
+  ~TStaticObject() { Print("exception support probe: static destructors ran at exit\n"); }
+} staticObject;
+
+}  // namespace
 
 // libgcc's FDE lookup, which exception_support.cpp replaces.
 struct TUnwindBases {
@@ -186,6 +199,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         "(_Unwind_Find_FDE, app/exception_support.cpp), or the allocator had no memory and no "
         "free reserve slot, or the thread's exception state could not be had");
   });
+  if (!staticsConstructed) {
+    Fail(
+        "the static constructors did not run before the program main: the start-up's __main "
+        "call (app/startup.cpp) no longer reaches them");
+  }
   FindUnwindEntries();
 
   // The heap refuses every block from the first throw on: the thread's exception state and the
