@@ -2,7 +2,8 @@
 # check_reproducible_stub.sh SOURCE BUILD TWIN EMULATOR
 # Builds the stub and sfxkit.exe a second time from SOURCE, in TWIN, configured like BUILD (the
 # tree that built them first), then compares: the two stubs byte for byte, and what the two
-# sfxkit.exe make of the same folder (run through EMULATOR, the Wine wrapper). Prints what differs.
+# sfxkit.exe make of the same folder (run through EMULATOR, the Wine wrapper); and looks for the
+# source and build folders' paths inside the stub. Prints what differs or what it found.
 set -uo pipefail
 source=${1:?usage: check_reproducible_stub.sh SOURCE BUILD TWIN EMULATOR}
 build=${2:?}
@@ -51,6 +52,19 @@ same() {
 
 status=0
 same "$build/bin/stub.exe" "$twin/bin/stub.exe" "stub.exe of the two builds" || status=1
+
+# No path of this machine inside, in 8-bit or UTF-16 form: the source folder is the same for both
+# builds, so only a search finds it.
+for folder in "$source" "$build"; do
+  for encoding in UTF-8 UTF-16LE; do
+    # Bytes as " xx" each, so that a match starts on a byte.
+    pattern=$(printf '%s' "$folder" | iconv -f UTF-8 -t "$encoding" | od -An -v -tx1 | tr -s ' \n' ' ')
+    if od -An -v -tx1 "$build/bin/stub.exe" | tr -s ' \n' ' ' | grep -qF -- "${pattern% }"; then
+      echo "stub.exe holds the path $folder ($encoding)"
+      status=1
+    fi
+  done
+done
 
 work=$(mktemp -d "$twin.pack.XXXXXX")
 trap 'rm -rf "$work"' EXIT
