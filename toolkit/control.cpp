@@ -10,8 +10,7 @@ namespace toolkit {
 namespace {
 
 // error is the last error of the failed CreateWindowExW, taken at once.
-[[noreturn]] __attribute__((noinline)) void ThrowWindowError(const wchar_t* className,
-                                                             DWORD error) {
+[[noreturn]] void ThrowWindowError(const wchar_t* className, DWORD error) {
   throw EWindowError(runtime::FailureMessage("create window", runtime::FromWide(className), error));
 }
 
