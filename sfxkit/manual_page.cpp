@@ -69,12 +69,17 @@ std::string ManualPage(const CLI::App& app, const std::string& version) {
   const std::string name = app.get_name();
   std::string page =
       ".TH " + Roff(name) + " 1 \"\" \"" + Roff(name + " " + version) + "\" \"User Commands\"\n";
-  page += ".SH NAME\n" + Roff(name) + " \\- " + Roff(app.get_description()) + "\n";
+  // "sfxkit packs ..." becomes "sfxkit \- packs ...", as whatis(1) lists it.
+  std::string summary = app.get_description();
+  if (summary.rfind(name + " ", 0) == 0) summary.erase(0, name.size() + 1);
+  if (!summary.empty() && summary.back() == '.') summary.pop_back();
+  page += ".SH NAME\n" + Roff(name) + " \\- " + Roff(summary) + "\n";
   page += ".SH SYNOPSIS\n";
   const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
   for (const CLI::App* command : commands) {
     page += ".B " + Roff(name) + " " + Roff(command->get_name()) + "\n.RI [ options ]\n.br\n";
   }
+  page += ".SH DESCRIPTION\n" + Roff(app.get_description()) + "\n";
   page += ".SH OPTIONS\n";
   AppendOptions(page, app);
   page += ".SH COMMANDS\n";
