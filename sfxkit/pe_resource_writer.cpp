@@ -198,12 +198,12 @@ TImageLayout ReadLayout(const TBytes& image) {
   return l;
 }
 
-// The resource section's bytes as the loader maps them.
-TBytes MappedSection(const TBytes& image, const TSection& s) {
-  TBytes bytes(s.MappedSize(), 0);
-  const uint32_t raw = std::min(s.rawSize, s.MappedSize());
-  std::memcpy(bytes.data(), image.data() + s.rawPointer, raw);
-  return bytes;
+// The resource section's bytes that the file holds. The loader fills the rest of its virtual
+// size with zeros, but resources are never laid out there, and taking the file's bytes only
+// keeps a lying virtual size from costing memory.
+TBytes SectionBytes(const TBytes& image, const TSection& s) {
+  const uint32_t size = std::min(s.rawSize, s.MappedSize());
+  return TBytes(image.begin() + s.rawPointer, image.begin() + s.rawPointer + size);
 }
 
 }  // namespace
@@ -211,7 +211,7 @@ TBytes MappedSection(const TBytes& image, const TSection& s) {
 std::vector<TResource> ReadResources(const TBytes& image) {
   const TImageLayout l = ReadLayout(image);
   const TSection& s = l.sections[l.resources];
-  return ParseResourceSection(MappedSection(image, s), s.rva);
+  return ParseResourceSection(SectionBytes(image, s), s.rva);
 }
 
 TBytes ReplaceResources(const TBytes& image, const std::vector<TResource>& resources) {

@@ -56,8 +56,8 @@ struct TResource {
   TBytes data;
 };
 
-// The resources of a section whose bytes (as mapped: raw data, zero-filled up to the virtual size)
-// are section and which starts at sectionRva, in tree order. Throws std::runtime_error with one
+// The resources of a section whose bytes (those the file holds) are section and which starts at
+// sectionRva, in tree order. Throws std::runtime_error with one
 // sentence ("the stub's resources are damaged: ...", no full stop) when the tree is: an offset
 // or a count that reaches outside the section, a directory met twice, a leaf that is not at the
 // third level, or data outside the section.
