@@ -19,12 +19,12 @@
 namespace e2e {
 namespace {
 
-using testsupport::SampleIconSpecs;
+using testsupport::SampleIconImages;
 using windriver::TDialogInfo;
 
 // The colour of one image of the sample icon, by its size, as 0xRRGGBB.
 uint32_t ColourOfSize(int size) {
-  for (const testsupport::TIconSpec& s : SampleIconSpecs()) {
+  for (const testsupport::TTestIconImage& s : SampleIconImages()) {
     if (s.size == size) return s.argb & 0xFFFFFF;
   }
   return 0;
@@ -90,7 +90,7 @@ class CustomResourcesTest : public TE2ETest {
  protected:
   static sfxkit::TStubResources Wanted() {
     sfxkit::TStubResources wanted;
-    wanted.icon = sfxkit::ParseIconFile(testsupport::IconFile(SampleIconSpecs()), "sample.ico");
+    wanted.icon = sfxkit::ParseIconFile(testsupport::IconFile(SampleIconImages()), "sample.ico");
     wanted.version = {"Sample Tool 示例", "2.5 beta",          "1.2.3.4",
                       "Example Company",  "Sample Tool setup", "© 2026 Example Company"};
     wanted.requireAdministrator = true;
@@ -151,11 +151,11 @@ TEST_F(CustomResourcesTest, WindowsReadsTheVersionTheIconsAndTheManifest) {
 
   HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_TRUE(module);
-  for (const testsupport::TIconSpec& spec : SampleIconSpecs()) {
-    SCOPED_TRACE("LoadImageW at " + std::to_string(spec.size));
+  for (const testsupport::TTestIconImage& image : SampleIconImages()) {
+    SCOPED_TRACE("LoadImageW at " + std::to_string(image.size));
     HICON icon = static_cast<HICON>(
-        LoadImageW(module, L"MAINICON", IMAGE_ICON, spec.size, spec.size, LR_DEFAULTCOLOR));
-    EXPECT_EQ(IconCentreColour(icon), spec.argb & 0xFFFFFF);
+        LoadImageW(module, L"MAINICON", IMAGE_ICON, image.size, image.size, LR_DEFAULTCOLOR));
+    EXPECT_EQ(IconCentreColour(icon), image.argb & 0xFFFFFF);
     if (icon) DestroyIcon(icon);
   }
   const std::string manifest = ResourceText(module, MAKEINTRESOURCEW(1), RT_MANIFEST);

@@ -129,7 +129,7 @@ TEST_F(SfxkitExe, ARefusalWritesNothing) {
 // through the Windows API.
 TEST_F(SfxkitExe, ResourceOptionsTakeWideNamesAndTexts) {
   Write(dir_ / L"src" / L"a.txt", "a");
-  const testsupport::TBytes icon = testsupport::IconFile(testsupport::SampleIconSpecs());
+  const testsupport::TBytes icon = testsupport::IconFile(testsupport::SampleIconImages());
   Write(dir_ / L"图标.ico", std::string(icon.begin(), icon.end()));
   const fs::path out = dir_ / L"安装.exe";
   ASSERT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"src") + L" -o " + Quoted(out) + L" --icon " +
@@ -151,7 +151,7 @@ TEST_F(SfxkitExe, ResourceOptionsTakeWideNamesAndTexts) {
   ASSERT_TRUE(module);
   HRSRC group = FindResourceW(module, L"MAINICON", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
   ASSERT_TRUE(group);
-  EXPECT_EQ(SizeofResource(module, group), 6 + 14 * testsupport::SampleIconSpecs().size());
+  EXPECT_EQ(SizeofResource(module, group), 6 + 14 * testsupport::SampleIconImages().size());
   FreeLibrary(module);
   EXPECT_TRUE(VerifyArchive(out).problems.empty());
 }

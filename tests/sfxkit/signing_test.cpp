@@ -286,7 +286,7 @@ TEST_F(SigningTest, SignedFileVerifiesListsAndExtractsExactly) {
 TEST_F(SigningTest, AFileWithEveryResourceOptionSignsVerifiesAndExtracts) {
   WriteBytes(At("src/readme.txt"), testsupport::ToBytes("hello\n"));
   WriteBytes(At("src/big.bin"), MixedData(2 * 1024 * 1024 + 3, 11));
-  WriteBytes(At("app.ico"), testsupport::IconFile(testsupport::SampleIconSpecs()));
+  WriteBytes(At("app.ico"), testsupport::IconFile(testsupport::SampleIconImages()));
   TRun r = Sfxkit({"pack",
                    "src",
                    "-o",

@@ -101,7 +101,7 @@ TEST_F(StubResources, WithoutTheNewOptionsTheOutputHoldsTheStubAsBuilt) {
 }
 
 TEST_F(StubResources, TheIconReadsBackWithIcoutilsAsTheInputsImages) {
-  const TBytes icon = testsupport::IconFile(testsupport::SampleIconSpecs());
+  const TBytes icon = testsupport::IconFile(testsupport::SampleIconImages());
   WriteBytes("my icon.ico", icon);
   TRun r = Pack({"--icon", "my icon.ico", "--target-dir", "C:\\Out"});
   ASSERT_EQ(r.rc, 0) << r.err;
@@ -109,7 +109,7 @@ TEST_F(StubResources, TheIconReadsBackWithIcoutilsAsTheInputsImages) {
   // The group holds the input's directory entries, each naming an RT_ICON resource that holds
   // the input's image, byte for byte.
   const std::string group = RawResource("out.exe", "group_icon", "MAINICON");
-  const size_t count = testsupport::SampleIconSpecs().size();
+  const size_t count = testsupport::SampleIconImages().size();
   ASSERT_EQ(group.size(), 6 + 14 * count);
   EXPECT_EQ(group.substr(0, 6), std::string(icon.begin(), icon.begin() + 6));
   for (size_t i = 0; i < count; ++i) {
@@ -151,7 +151,7 @@ struct TIconDamage {
   const char* says;
 };
 
-TBytes GoodIcon() { return testsupport::IconFile(testsupport::SampleIconSpecs()); }
+TBytes GoodIcon() { return testsupport::IconFile(testsupport::SampleIconImages()); }
 TBytes GoodIconPrefix(size_t length) {
   TBytes b = GoodIcon();
   b.resize(length);

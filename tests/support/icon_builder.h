@@ -16,7 +16,7 @@ namespace testsupport {
 
 using TBytes = std::vector<uint8_t>;
 
-struct TIconSpec {
+struct TTestIconImage {
   int size;      // pixels square, 1 to 256
   int bitCount;  // 1, 4, 8, 24 or 32 for a bitmap; a PNG is always 32 (RGBA)
   bool png;
@@ -99,40 +99,40 @@ inline TBytes BitmapImage(int size, int bitCount, uint32_t argb) {
 }
 
 // An .ico file with the images in order, laid out one after another behind the directory.
-inline TBytes IconFile(const std::vector<TIconSpec>& specs) {
+inline TBytes IconFile(const std::vector<TTestIconImage>& images) {
   using namespace icon_detail;
-  std::vector<TBytes> images;
-  for (const TIconSpec& s : specs) {
-    images.push_back(s.png ? PngImage(s.size, s.argb) : BitmapImage(s.size, s.bitCount, s.argb));
+  std::vector<TBytes> encoded;
+  for (const TTestIconImage& s : images) {
+    encoded.push_back(s.png ? PngImage(s.size, s.argb) : BitmapImage(s.size, s.bitCount, s.argb));
   }
   TBytes file;
   Le(file, 0, 2);
   Le(file, 1, 2);
-  Le(file, specs.size(), 2);
-  size_t offset = 6 + 16 * specs.size();
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const TIconSpec& s = specs[i];
+  Le(file, images.size(), 2);
+  size_t offset = 6 + 16 * images.size();
+  for (size_t i = 0; i < images.size(); ++i) {
+    const TTestIconImage& s = images[i];
     file.push_back(static_cast<uint8_t>(s.size == 256 ? 0 : s.size));
     file.push_back(static_cast<uint8_t>(s.size == 256 ? 0 : s.size));
     file.push_back(static_cast<uint8_t>(!s.png && s.bitCount < 8 ? 1 << s.bitCount : 0));
     file.push_back(0);
     Le(file, 1, 2);
     Le(file, static_cast<uint32_t>(s.png ? 32 : s.bitCount), 2);
-    Le(file, images[i].size(), 4);
+    Le(file, encoded[i].size(), 4);
     Le(file, offset, 4);
-    offset += images[i].size();
+    offset += encoded[i].size();
   }
-  for (const TBytes& image : images) file.insert(file.end(), image.begin(), image.end());
+  for (const TBytes& image : encoded) file.insert(file.end(), image.begin(), image.end());
   return file;
 }
 
 // The icon most tests use: five sizes, three depths and a PNG, each in its own colour.
-inline const std::vector<TIconSpec>& SampleIconSpecs() {
-  static const std::vector<TIconSpec> specs = {
+inline const std::vector<TTestIconImage>& SampleIconImages() {
+  static const std::vector<TTestIconImage> images = {
       {16, 32, false, 0xFFE0107A}, {24, 8, false, 0xFF10A040},  {32, 32, false, 0xFF2040E0},
       {48, 24, false, 0xFFF0C020}, {256, 32, true, 0xFF8020C0},
   };
-  return specs;
+  return images;
 }
 
 }  // namespace testsupport
