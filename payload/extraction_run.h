@@ -1,12 +1,19 @@
-// One whole extraction: reads the running program's own payload, writes every stored file below
+// One whole extraction: reads a self-extracting file's payload, writes every stored file below
 // the target directory while it logs each step through the host, then hands over to the
 // shortcut and launch steps or shows the completion box.
+//
+// The run is portable: it reaches the files it writes only through a runtime::TFileSystem, so
+// the stub runs it over Windows, `sfxkit extract` over the POSIX file system and `sfxkit verify`
+// over an in-memory model of a Windows volume.
 #ifndef SFX_PAYLOAD_EXTRACTION_RUN_H_
 #define SFX_PAYLOAD_EXTRACTION_RUN_H_
 
 #include <string>
 
+#include "payload/payload_reader.h"
 #include "payload/run_host.h"
+#include "runtime/file_system.h"
+#include "runtime/stream.h"
 
 namespace payload {
 
@@ -21,18 +28,37 @@ inline constexpr const char* kCompletedText = "自解压完成！";
 // The completion line "解压完成！共 <count> 个文件。".
 std::string CompletionLine(int count);
 
-// Runs the extraction on runtime::ExecutablePath().
-void RunExtraction(TRunHost& host);
-// Runs the extraction on the self-extracting file at exePath (UTF-8).
+enum class TRunEnd { kInvalidFile, kNoMetadata, kCancelled, kCompleted };
+
+// How a run that returned normally ended.
+struct TRunResult {
+  TRunEnd end = TRunEnd::kInvalidFile;
+  TMetadata metadata;
+  std::string targetDir;
+  int fileCount = 0;
+  TEntriesEndInfo entriesEnd;  // why the entry loop stopped
+};
+
+// Runs the extraction over exe, the self-extracting file (its position does not matter),
+// writing through fileSystem. targetDir, when not empty, is used instead of the metadata's
+// DefaultTargetDir and the folder chooser.
 //
 // Returns normally on the ordinary ends: not a self-extracting file or no metadata (a message
 // box, nothing logged), the folder choice cancelled (the host has logged it), completed.
-// Throws, with nothing more logged or shown by the run: EFOpenError (the file cannot be
-// opened), EReadError (the file ends inside a field or the packed data), EFCreateError (a
-// target file cannot be created), EWriteError (a target file cannot be written in full),
-// Edecompressionerror (corrupt packed data), and whatever the host's steps throw. Every file
-// and stream the run opened is closed before the exception leaves; files written stay.
-void RunExtractionFromFile(TRunHost& host, const std::string& exePath);
+// Throws, with nothing more logged or shown by the run: EReadError (the file ends inside a field
+// or the packed data), EFCreateError (a target file cannot be created, or a folder or file on
+// its way below the target directory is a reparse point, which is never entered or written
+// through), EWriteError (a target file cannot be written in full), Edecompressionerror (corrupt
+// packed data, or more of it than the record says), and whatever the host's steps throw. Every
+// stream the run opened is closed before the exception leaves; files written stay.
+TRunResult RunExtraction(TRunHost& host, runtime::TStream& exe, runtime::TFileSystem& fileSystem,
+                         const std::string& targetDir = {});
+
+// The same on the file at exePath (UTF-8), opened for reading while others may read and write
+// it; EFOpenError when it cannot be opened.
+TRunResult RunExtractionFromFile(TRunHost& host, const std::string& exePath,
+                                 runtime::TFileSystem& fileSystem,
+                                 const std::string& targetDir = {});
 
 }  // namespace payload
 

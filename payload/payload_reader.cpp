@@ -16,28 +16,6 @@ int64_t ClampToZero(int64_t v) { return v > 0 ? v : 0; }
 
 }  // namespace
 
-std::string MapEntryName(std::string_view name) {
-  std::string mapped(name);
-  for (char& c : mapped) {
-    if (c == '/') c = '\\';
-  }
-  return mapped;
-}
-
-bool IsEntryNameRefused(std::string_view mappedName) {
-  if (!mappedName.empty() && mappedName.front() == '\\') return true;
-  if (mappedName.find(':') != std::string_view::npos) return true;
-  size_t start = 0;
-  for (;;) {
-    size_t end = mappedName.find('\\', start);
-    std::string_view part =
-        mappedName.substr(start, end == std::string_view::npos ? end : end - start);
-    if (part == "..") return true;
-    if (end == std::string_view::npos) return false;
-    start = end + 1;
-  }
-}
-
 TPayloadReader::TPayloadReader(runtime::TStream& source) : source_(source) {}
 
 TPayloadReader::~TPayloadReader() = default;
@@ -150,21 +128,41 @@ bool TPayloadReader::ReadMetadata(TMetadata& metadata) {
   return true;
 }
 
+bool TPayloadReader::EndEntries(TEntriesEnd reason, int64_t offset) {
+  end_.reason = reason;
+  end_.offset = offset;
+  return false;
+}
+
 bool TPayloadReader::NextEntry(TEntryHeader& entry) {
   // Position and size are asked afresh before each record.
-  if (!(source_.Position() < PayloadEnd())) return false;
+  const int64_t offset = source_.Position();
+  end_.payloadEnd = PayloadEnd();
+  if (!(offset < end_.payloadEnd)) {
+    return EndEntries(
+        offset == end_.payloadEnd ? TEntriesEnd::kComplete : TEntriesEnd::kIntoTrailer, offset);
+  }
   int32_t nameLength = ReadInt32();
-  if (nameLength < kMinNameLength || nameLength > kMaxNameLength) return false;
+  end_.nameLength = nameLength;
+  if (nameLength < kMinNameLength || nameLength > kMaxNameLength) {
+    return EndEntries(TEntriesEnd::kBadNameLength, offset);
+  }
   RequireRemaining(nameLength);
-  std::string name(static_cast<size_t>(nameLength), '\0');
-  source_.ReadBuffer(name.data(), name.size());
+  std::string stored(static_cast<size_t>(nameLength), '\0');
+  source_.ReadBuffer(stored.data(), stored.size());
   int64_t unpackedSize = ReadInt64();
   int64_t packedSize = ReadInt64();
-  name = MapEntryName(name);
-  if (IsEntryNameRefused(name)) return false;
+  std::string name = MapEntryName(stored);
+  if (TNameRefusal why = WhyEntryNameRefused(name); why != TNameRefusal::kNone) {
+    end_.storedName = std::move(stored);
+    end_.refusal = why;
+    return EndEntries(TEntriesEnd::kRefusedName, offset);
+  }
   entry.name = std::move(name);
+  entry.storedName = std::move(stored);
   entry.unpackedSize = unpackedSize;
   entry.packedSize = packedSize;
+  entry.recordOffset = offset;
   entry.dataOffset = source_.Position();
   return true;
 }
@@ -207,9 +205,10 @@ int64_t TPayloadReader::ExtractEntry(const TEntryHeader& entry, runtime::TStream
         written += static_cast<int64_t>(got);
         remaining -= static_cast<int64_t>(got);
       }
-      // Bytes beyond UnpackedSize are not written, but the stream is run to its end so that a
-      // damaged tail or a wrong Adler-32 is reported rather than extracted as if sound.
-      inflater.SkipToEnd(copyBuffer_.get(), kInflateChunkSize);
+      // A damaged tail or a wrong Adler-32 is reported rather than extracted as if sound; a
+      // stream that would give more than UnpackedSize fails at its first extra byte instead of
+      // being inflated to its end, however far that is.
+      inflater.RequireEnd();
     } catch (...) {
       PositionAfter(entry);
       throw;

@@ -22,29 +22,38 @@
 #include <string>
 #include <string_view>
 
+#include "payload/entry_name.h"
+#include "payload/payload_format.h"
 #include "runtime/stream.h"
 
 namespace payload {
 
-struct TMetadata {
-  std::string runTarget;
-  int32_t options = 0;
-  std::string shortcutName;
-  std::string defaultTargetDir;
-};
-
 struct TEntryHeader {
-  std::string name;  // mapped: every "/" turned into "\"
+  std::string name;        // mapped: every "/" turned into "\"
+  std::string storedName;  // as the file holds it
   int64_t unpackedSize = 0;
   int64_t packedSize = 0;
-  int64_t dataOffset = 0;  // where PackedData starts in the source
+  int64_t recordOffset = 0;  // where the EntryRecord starts in the source
+  int64_t dataOffset = 0;    // where PackedData starts in the source
 };
 
-// Turns every "/" of an entry name into "\" (nothing else changes).
-std::string MapEntryName(std::string_view name);
-// True for a mapped name that must not be extracted: it begins with "\", holds a ":" or has a
-// ".." part (a piece between separators, or before the first or after the last one).
-bool IsEntryNameRefused(std::string_view mappedName);
+// Why NextEntry gave no further entry.
+enum class TEntriesEnd {
+  kNotYet,         // NextEntry has not returned false
+  kComplete,       // the records end exactly where the trailer begins
+  kIntoTrailer,    // the last record's PackedData runs into the trailer (or beyond)
+  kBadNameLength,  // a NameLength outside 1 to 4096
+  kRefusedName,    // a name the entry rule refuses (payload/entry_name.h)
+};
+
+struct TEntriesEndInfo {
+  TEntriesEnd reason = TEntriesEnd::kNotYet;
+  int64_t offset = 0;                          // of the record that was not read, or of the trailer
+  int64_t payloadEnd = 0;                      // where the trailer begins
+  int32_t nameLength = 0;                      // kBadNameLength, kRefusedName
+  std::string storedName;                      // kRefusedName
+  TNameRefusal refusal = TNameRefusal::kNone;  // kRefusedName
+};
 
 class TPayloadReader {
  public:
@@ -65,16 +74,19 @@ class TPayloadReader {
   // Reads the next entry record's header into entry and leaves the position at its PackedData.
   // False when the entries are complete (the position has reached the end of the payload), or
   // when the record's NameLength is out of range or its name is refused: no further entries
-  // are read then, and this is not an error.
+  // are read then, and this is not an error. EntriesEnd() then says which it was.
   bool NextEntry(TEntryHeader& entry);
+  const TEntriesEndInfo& EntriesEnd() const { return end_; }
   // Throws EReadError "Stream read error" unless the file still holds entry.packedSize bytes
   // from entry.dataOffset. Call before creating anything for the entry.
   void RequirePackedData(const TEntryHeader& entry);
   // Inflates the entry's PackedData into target, written in pieces of at most
   // kInflateChunkSize bytes, until entry.unpackedSize bytes have been written or the zlib
-  // stream has ended; then inflates the rest of the stream, discarding it, so that a bad check
-  // value fails. Nothing is inflated when unpackedSize is 0 or less. Inflates straight from the
-  // source: memory use does not depend on the entry's size. Returns the count of bytes written.
+  // stream has ended; then runs the stream on to its end so that a bad check value fails, but
+  // the first byte it would give beyond unpackedSize is Edecompressionerror "data error": a
+  // stream holding more than its record says costs at most one more piece of work, whatever it
+  // would inflate to. Nothing is inflated when unpackedSize is 0 or less. Inflates straight from
+  // the source: memory use does not depend on the entry's size. Returns the count of bytes written.
   // Afterwards, also after an exception, the reader stands at the next record whatever the
   // inflater consumed. Calls RequirePackedData itself.
   int64_t ExtractEntry(const TEntryHeader& entry, runtime::TStream& target);
@@ -104,7 +116,10 @@ class TPayloadReader {
   void RequireRemaining(int64_t count);
   void PositionAfter(const TEntryHeader& entry);
 
+  bool EndEntries(TEntriesEnd reason, int64_t offset);
+
   runtime::TStream& source_;
+  TEntriesEndInfo end_;
   int64_t metadataOffset_ = -1;
   int64_t tailSize_ = 0;
   std::unique_ptr<uint8_t[]> copyBuffer_;

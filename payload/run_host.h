@@ -1,14 +1,15 @@
 // What an extraction run needs of the window that hosts it, and the shell steps it hands over to.
-// The stub window implements both; a test replaces them with a recording fake.
+// The stub window implements both; `sfxkit` implements them for verify and extract, and tests
+// replace them with a recording fake.
 #ifndef SFX_PAYLOAD_RUN_HOST_H_
 #define SFX_PAYLOAD_RUN_HOST_H_
-
-#include <windows.h>
 
 #include <cstdint>
 #include <string>
 
 namespace payload {
+
+struct TEntryHeader;
 
 // The window's services. Called on the GUI thread only, while the window exists.
 class TWindowServices {
@@ -18,8 +19,6 @@ class TWindowServices {
   virtual void AppendLogLine(const std::string& line) = 0;
   // Shows the modal message box with this UTF-8 text; returns when it has been dismissed.
   virtual void ShowMessageBox(const std::string& message) = 0;
-  // The native window handle, created first when the window has none yet.
-  virtual HWND WindowHandle() = 0;
   virtual void RaiseWindow() = 0;
   virtual void RedrawNow() = 0;
   // Handles the window messages already waiting, then returns without waiting for more.
@@ -35,6 +34,12 @@ class TRunHost : public TWindowServices {
   virtual void CreateShortcuts(const std::string& targetDir, const std::string& runTarget,
                                const std::string& shortcutName, int32_t options) = 0;
   virtual void LaunchRunTarget(const std::string& targetDir, const std::string& runTarget) = 0;
+
+  // Told before anything is made for an entry, and once its file is written and closed (with
+  // the count of bytes written), for a host that reports on the entries; the window does not.
+  virtual void EntryStarted(const TEntryHeader& /*entry*/, const std::string& /*entryPath*/) {}
+  virtual void EntryWritten(const TEntryHeader& /*entry*/, const std::string& /*entryPath*/,
+                            int64_t /*written*/) {}
 };
 
 }  // namespace payload

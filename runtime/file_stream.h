@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/exceptions.h"
 #include "runtime/stream.h"
 
 #ifdef _WIN32
@@ -21,19 +22,24 @@ enum class TFileMode {
   // An existing file, read and write, others may read it. Fails with EFOpenError.
   kOpenReadWrite,
   // Made anew or cut to zero length, read and write, not shared with any other process while
-  // it is open. Fails with EFCreateError.
+  // it is open. On POSIX a symbolic link at the path is not followed. Fails with EFCreateError.
   kCreateExclusive,
   // Made anew or cut to zero length, read and write, others may read it. Fails with
   // EFCreateError.
   kCreate,
 };
 
+// `Unable to create file "<path>": <the system's text for error>`, error being a Windows error
+// code in the Windows build and an errno value elsewhere.
+EFCreateError CreateFileError(const std::string& path, int error);
+
 class TFileStream : public TStream {
  public:
   // Opens or creates path as mode says. The exception's message is
   // `Unable to open file "<path>": <system text>` (EFOpenError) or
   // `Unable to create file "<path>": <system text>` (EFCreateError), with the system's text for
-  // the error captured at the moment the call failed.
+  // the error captured at the moment the call failed. A path holding a NUL fails as an invalid
+  // name; it is never cut short.
   TFileStream(const std::string& path, TFileMode mode);
   // Closes the file.
   ~TFileStream() override;

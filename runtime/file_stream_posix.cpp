@@ -27,6 +27,10 @@ std::string FailureMessage(const char* verb, const std::string& path, int error)
 
 }  // namespace
 
+EFCreateError CreateFileError(const std::string& path, int error) {
+  return EFCreateError(FailureMessage("create", path, error));
+}
+
 // POSIX has no share modes; the exclusive and the shared variants differ only on Windows.
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
   bool create = mode == TFileMode::kCreate || mode == TFileMode::kCreateExclusive;
@@ -39,9 +43,17 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
       flags |= O_RDWR;
       break;
     case TFileMode::kCreateExclusive:
+      // What an extraction creates is never written through a link put in its place.
+      flags |= O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      break;
     case TFileMode::kCreate:
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
+  }
+  if (path.find('\0') != std::string::npos) {
+    // The system would take the path only up to the NUL.
+    if (create) throw EFCreateError(FailureMessage("create", path, EINVAL));
+    throw EFOpenError(FailureMessage("open", path, EINVAL));
   }
   do {
     fd_ = ::open(path.c_str(), flags, 0666);

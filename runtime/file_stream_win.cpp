@@ -24,6 +24,10 @@ std::string FailureMessage(const char* verb, const std::string& path, DWORD erro
 
 }  // namespace
 
+EFCreateError CreateFileError(const std::string& path, int error) {
+  return EFCreateError(FailureMessage("create", path, static_cast<DWORD>(error)));
+}
+
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
   DWORD access = GENERIC_READ;
   DWORD share = 0;
@@ -49,14 +53,19 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
       create = true;
       break;
   }
-  std::wstring widePath = ToWide(path);
-  HANDLE handle = CreateFileW(widePath.c_str(), access, share, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  // Taken before anything else runs, a destructor included.
-  DWORD error = GetLastError();
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = ERROR_INVALID_NAME;
+  // The system would take the path only up to a NUL in it.
+  if (path.find('\0') == std::string::npos) {
+    std::wstring widePath = ToWide(path);
+    handle = CreateFileW(widePath.c_str(), access, share, nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Taken before anything else runs, a destructor included.
+    error = GetLastError();
+  }
   handle_.Reset(handle);
   if (!handle_) {
-    if (create) throw EFCreateError(FailureMessage("create", path, error));
+    if (create) throw CreateFileError(path, static_cast<int>(error));
     throw EFOpenError(FailureMessage("open", path, error));
   }
 }

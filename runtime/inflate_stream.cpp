@@ -112,8 +112,11 @@ size_t TInflateStream::Read(void* buffer, size_t count) {
   return n;
 }
 
-void TInflateStream::SkipToEnd(void* scratch, size_t size) {
-  while (!ended_) Read(scratch, size);
+void TInflateStream::RequireEnd() {
+  uint8_t extra;
+  while (!ended_) {
+    if (Read(&extra, 1) > 0) ThrowZlibError(Z_DATA_ERROR);
+  }
 }
 
 }  // namespace runtime

@@ -40,9 +40,11 @@ class TInflateStream : public TStream {
   int64_t Size() override { return produced_; }
 
   bool Ended() const { return ended_; }
-  // Inflates the rest of the stream into scratch (size bytes, more than 0), discarding it, so
-  // that its check value is verified. Throws like Read.
-  void SkipToEnd(void* scratch, size_t size);
+  // Runs the stream on to its end, so that its check value is verified, expecting no further
+  // byte: one that the stream would still give is Edecompressionerror "data error". Inflate
+  // stops as soon as that byte comes out, so this costs no more than one input buffer of work
+  // beyond the end of the data read so far. Otherwise throws like Read.
+  void RequireEnd();
 
  private:
   struct TState;

@@ -11,8 +11,8 @@ constexpr char32_t kReplacement = 0xFFFD;
 // Decodes one code point starting at s[i] and advances i. A malformed or truncated sequence,
 // an overlong form, a surrogate or a value beyond U+10FFFF gives U+FFFD and consumes the
 // longest prefix that could have started a valid sequence (at least one byte), so decoding
-// always resynchronises on the next possible lead byte.
-char32_t DecodeUtf8(std::string_view s, size_t& i) {
+// always resynchronises on the next possible lead byte. valid is cleared for such a sequence.
+char32_t DecodeUtf8(std::string_view s, size_t& i, bool& valid) {
   auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t lead = byte(i++);
   if (lead < 0x80) return lead;
@@ -33,12 +33,15 @@ char32_t DecodeUtf8(std::string_view s, size_t& i) {
     if (lead == 0xF0) lo = 0x90;
     if (lead == 0xF4) hi = 0x8F;
   } else {
+    valid = false;
     return kReplacement;
   }
   for (int k = 0; k < extra; ++k) {
-    if (i >= s.size()) return kReplacement;
-    uint8_t c = byte(i);
-    if (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF)) return kReplacement;
+    uint8_t c = i < s.size() ? byte(i) : 0;
+    if (i >= s.size() || (k == 0 ? (c < lo || c > hi) : (c < 0x80 || c > 0xBF))) {
+      valid = false;
+      return kReplacement;
+    }
     cp = (cp << 6) | (c & 0x3F);
     ++i;
   }
@@ -78,8 +81,15 @@ void AppendUtf8(std::string& out, char32_t cp) {
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, i));
+  bool valid = true;
+  for (size_t i = 0; i < utf8.size();) AppendUtf16(out, DecodeUtf8(utf8, i, valid));
   return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  bool valid = true;
+  for (size_t i = 0; i < bytes.size() && valid;) DecodeUtf8(bytes, i, valid);
+  return valid;
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {

@@ -9,6 +9,8 @@
 namespace runtime {
 
 std::u16string Utf8ToUtf16(std::string_view utf8);
+// True when bytes is well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+bool IsValidUtf8(std::string_view bytes);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
 #ifdef _WIN32

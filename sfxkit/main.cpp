@@ -14,7 +14,9 @@
 
 #include "payload/payload_format.h"
 #include "runtime/exceptions.h"
-#include "sfxkit/archive_reader.h"
+#include "sfxkit/archive_extract.h"
+#include "sfxkit/archive_listing.h"
+#include "sfxkit/archive_verify.h"
 #include "sfxkit/embedded_stub.h"
 #include "sfxkit/file_io.h"
 #include "sfxkit/manual_page.h"
@@ -312,6 +314,11 @@ int RunList(const std::string& file, bool json) {
 int RunVerify(const std::string& file) {
   TVerifyReport report = VerifyArchive(PathFromUtf8(file));
   std::printf("signature: %s\n", SignatureText(report.signature).c_str());
+  if (!report.targetDir.empty()) {
+    std::printf(
+        "target folder: %s%s\n", DisplayText(report.targetDir).c_str(),
+        report.targetChosen ? " (the user chooses one; checked with this typical one)" : "");
+  }
   for (const std::string& p : report.problems) std::printf("%s\n", p.c_str());
   if (!report.problems.empty()) {
     Say("\"" + file + "\" would not extract exactly: " + std::to_string(report.problems.size()) +
@@ -325,8 +332,9 @@ int RunVerify(const std::string& file) {
 
 int RunExtract(const std::string& file, const std::string& dir) {
   fs::path target = PathFromUtf8(dir.empty() ? "." : dir);
-  size_t count = ExtractArchive(PathFromUtf8(file), target);
-  std::printf("extracted %zu files to %s\n", count, DisplayPath(target).c_str());
+  TExtractResult result = ExtractArchive(PathFromUtf8(file), target);
+  std::printf("extracted %zu files to %s\n", result.files, DisplayPath(target).c_str());
+  if (!result.earlyEnd.empty()) Say("warning: " + result.earlyEnd + ".");
   return 0;
 }
 

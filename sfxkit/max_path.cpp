@@ -1,6 +1,6 @@
 #include "sfxkit/max_path.h"
 
-#include "payload/payload_reader.h"
+#include "payload/entry_name.h"
 #include "runtime/path.h"
 #include "runtime/utf.h"
 

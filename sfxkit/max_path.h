@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/windows_names.h"
+
 namespace sfxkit {
 
-// MAX_PATH counts the terminating zero: a file's path may hold at most 259 characters.
-inline constexpr size_t kMaxPath = 260;
-// CreateDirectoryW leaves room for an 8.3 name below the folder it creates.
-inline constexpr size_t kMaxDirectoryPath = kMaxPath - 12;
+// MAX_PATH, 260, counts the terminating zero.
+inline constexpr size_t kMaxPath = runtime::kMaxFilePath + 1;
 
 // The length of a UTF-8 text in UTF-16 code units, the characters Windows counts in a path.
 size_t WindowsPathLength(std::string_view utf8);
@@ -22,10 +22,13 @@ size_t WindowsPathLength(std::string_view utf8);
 std::string StubEntryPath(std::string_view targetDir, std::string_view storedName);
 
 // True when Windows refuses path (a file's) for being too long: kMaxPath characters or more.
-inline bool FilePathTooLong(std::string_view path) { return WindowsPathLength(path) >= kMaxPath; }
-// The same for a folder the stub creates (given without a trailing separator).
+inline bool FilePathTooLong(std::string_view path) {
+  return WindowsPathLength(path) > runtime::kMaxFilePath;
+}
+// The same for a folder the stub creates (given without a trailing separator): more than
+// runtime::kMaxDirectoryPath characters.
 inline bool DirectoryPathTooLong(std::string_view path) {
-  return WindowsPathLength(path) >= kMaxDirectoryPath;
+  return WindowsPathLength(path) > runtime::kMaxDirectoryPath;
 }
 
 }  // namespace sfxkit

@@ -1,4 +1,7 @@
-// The rules a stored name must meet so that the stub reads it and Windows can hold it faithfully.
+// The rules a stored name must meet so that the stub extracts it and Windows holds it faithfully:
+// the stub's own entry-name rule (payload/entry_name.h), and on top of it what only the builder
+// checks because only it can still choose another name (valid UTF-8, no characters Windows does
+// not allow, no part longer than Windows allows, no empty part).
 //
 // Stored names are UTF-8 with "/" between their parts. The checks run on the builder's side, at
 // pack time, so that nothing that would fail on the user's machine ever gets into a file.
@@ -8,10 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "payload/entry_name.h"
+
 namespace sfxkit {
 
-// True when bytes is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
+// Why the stub refuses a name, as a phrase that completes "the name ..." (empty for kNone).
+std::string RefusalPhrase(payload::TNameRefusal why);
 
 // Why Windows cannot hold one part of a path faithfully (a file or folder name without any
 // separator), as a phrase that completes "the name ...": "holds \"?\"". Empty when the part is
@@ -23,7 +28,7 @@ std::string WhyPartRefused(std::string_view part);
 std::string WhyNameRefused(std::string_view name);
 
 // A key under which two names collide on Windows: letter case folded the way NTFS compares
-// names, and "\" taken as "/".
+// names (runtime/windows_names.h), and "\" taken as "/".
 std::string CollisionKey(std::string_view name);
 
 // Levenshtein distance between two strings, byte-wise; for suggesting the nearest name.

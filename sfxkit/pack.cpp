@@ -11,6 +11,7 @@
 
 #include "payload/payload_format.h"
 #include "payload/pe_image.h"
+#include "runtime/utf.h"
 #include "sfxkit/file_io.h"
 #include "sfxkit/name_rules.h"
 
@@ -189,6 +190,21 @@ TScanResult ScanSources(const std::vector<fs::path>& sources, const std::vector<
           "\" differ only in letter case, which Windows does not tell apart.");
     }
   }
+  // A file where another entry needs a folder ("a" and "a/b", or "A" and "a/b"): on Windows the
+  // second cannot be created.
+  for (const TSourceFile& file : result.files) {
+    for (size_t slash = file.name.find('/'); slash != std::string::npos;
+         slash = file.name.find('/', slash + 1)) {
+      auto it = byKey.find(CollisionKey(file.name.substr(0, slash)));
+      if (it == byKey.end()) continue;
+      result.refusals.push_back("cannot pack " + Quoted(file.path) + ": its name \"" +
+                                DisplayText(file.name) + "\" needs a folder \"" +
+                                DisplayText(file.name.substr(0, slash)) + "\" where \"" +
+                                DisplayText(it->second->name) +
+                                "\" is a file (Windows does not tell letter case apart).");
+      break;
+    }
+  }
   return result;
 }
 
@@ -196,7 +212,7 @@ std::vector<std::string> CheckMetadata(const TMetadata& metadata,
                                        const std::vector<TSourceFile>& files) {
   std::vector<std::string> refusals;
   const auto checkText = [&](const std::string& text, const char* what) {
-    if (!IsValidUtf8(text)) {
+    if (!runtime::IsValidUtf8(text)) {
       refusals.push_back(std::string("the ") + what + " \"" + DisplayText(text) +
                          "\" is not valid UTF-8.");
       return false;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "payload/payload_format.h"
+
 namespace sfxkit {
 
 // Where the writer's bytes go. WriteAt overwrites bytes already written (to fill in a size that is
@@ -21,12 +23,7 @@ class TByteSink {
   virtual int64_t Position() const = 0;
 };
 
-struct TMetadata {
-  std::string runTarget;
-  int32_t options = 0;
-  std::string shortcutName;
-  std::string defaultTargetDir;
-};
+using payload::TMetadata;
 
 // Appends a payload to a sink that already holds the stub. Calls go in file order:
 //   BeginPayload, then for each file BeginEntry, AppendPackedData..., EndEntry, then Finish.

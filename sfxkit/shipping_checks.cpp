@@ -94,7 +94,7 @@ TShippingFindings CheckBeforeShipping(const TMetadata& metadata, bool requireAdm
                                     ": below the target folder its folder " + Quoted(folderPath) +
                                     " is " + std::to_string(WindowsPathLength(folderPath)) +
                                     " characters long, and Windows creates no folder of " +
-                                    std::to_string(kMaxDirectoryPath) +
+                                    std::to_string(runtime::kMaxDirectoryPath + 1) +
                                     " or more for the stub, which is not long-path "
                                     "aware.");
       }

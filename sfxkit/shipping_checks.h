@@ -29,8 +29,8 @@ struct TShippingFindings {
 std::string ProtectedFolderOf(const std::string& targetDir);
 
 // The findings for a pack of files with this metadata. With a preset target folder, an entry
-// whose path (StubEntryPath) reaches kMaxPath characters, or whose folder reaches
-// kMaxDirectoryPath, is refused, naming it and the length; without one, names longer than
+// whose path (StubEntryPath) reaches kMaxPath characters, or whose folder is longer than
+// runtime::kMaxDirectoryPath, is refused, naming it and the length; without one, names longer than
 // kLongNameWarningLength get a warning.
 TShippingFindings CheckBeforeShipping(const TMetadata& metadata, bool requireAdministrator,
                                       const std::vector<TSourceFile>& files);

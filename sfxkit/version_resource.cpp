@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "runtime/utf.h"
-#include "sfxkit/name_rules.h"
 
 namespace sfxkit {
 namespace {
@@ -90,7 +89,8 @@ std::string WhyVersionInfoRefused(const TVersionInfo& info) {
       {"--description", &info.description},  {"--copyright", &info.copyright},
   };
   for (const auto& [option, text] : texts) {
-    if (!IsValidUtf8(*text)) return std::string("the ") + option + " text is not valid UTF-8";
+    if (!runtime::IsValidUtf8(*text))
+      return std::string("the ") + option + " text is not valid UTF-8";
     for (char c : *text) {
       if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
         return std::string("the ") + option + " text holds a control character";

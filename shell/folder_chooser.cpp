@@ -34,12 +34,12 @@ class TItemListOwner {
   const runtime::TSystemApi& api_;
 };
 
-std::string BrowseForFolder(payload::TWindowServices& window, const runtime::TSystemApi& api) {
+std::string BrowseForFolder(HWND owner, const runtime::TSystemApi& api) {
   if (!api.SHBrowseForFolderW) return {};
   std::wstring title = runtime::ToWide(kChooseFolderTitle);
   BROWSEINFOW info;
   std::memset(&info, 0, sizeof info);
-  info.hwndOwner = window.WindowHandle();
+  info.hwndOwner = owner;
   info.lpszTitle = title.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
 
@@ -53,14 +53,15 @@ std::string BrowseForFolder(payload::TWindowServices& window, const runtime::TSy
 
 }  // namespace
 
-std::string ChooseTargetDir(payload::TWindowServices& window, const runtime::TSystemApi& api) {
-  std::string dir = BrowseForFolder(window, api);
+std::string ChooseTargetDir(HWND owner, payload::TWindowServices& window,
+                            const runtime::TSystemApi& api) {
+  std::string dir = BrowseForFolder(owner, api);
   if (dir.empty()) window.AppendLogLine(kCancelLine);
   return dir;
 }
 
-std::string ChooseTargetDir(payload::TWindowServices& window) {
-  return ChooseTargetDir(window, runtime::SystemApi());
+std::string ChooseTargetDir(HWND owner, payload::TWindowServices& window) {
+  return ChooseTargetDir(owner, window, runtime::SystemApi());
 }
 
 }  // namespace shell

@@ -2,6 +2,8 @@
 #ifndef SFX_SHELL_FOLDER_CHOOSER_H_
 #define SFX_SHELL_FOLDER_CHOOSER_H_
 
+#include <windows.h>
+
 #include <string>
 
 #include "payload/run_host.h"
@@ -12,16 +14,17 @@ namespace shell {
 inline constexpr const char* kChooseFolderTitle = "请选择自解压的目标目录:";
 inline constexpr const char* kCancelLine = "用户取消了解压。";
 
-// Shows the shell's folder dialog, owned by the window, and waits for the user's choice; the
+// Shows the shell's folder dialog, owned by owner, and waits for the user's choice; the
 // window's messages are dispatched meanwhile. Returns the chosen folder's file-system path ending
 // in "\" or "/". When there is none (cancelled, an item without a file-system path, an empty
 // path) it appends the cancel line to the window's log and returns "". COM must be initialised on
 // the calling thread. Throws nothing but std::bad_alloc.
-std::string ChooseTargetDir(payload::TWindowServices& window);
+std::string ChooseTargetDir(HWND owner, payload::TWindowServices& window);
 
 // The same through api's SHBrowseForFolderW, SHGetPathFromIDListW and SHGetMalloc (a null
 // pointer counts as the call failing), so that a test can stand in for the shell.
-std::string ChooseTargetDir(payload::TWindowServices& window, const runtime::TSystemApi& api);
+std::string ChooseTargetDir(HWND owner, payload::TWindowServices& window,
+                            const runtime::TSystemApi& api);
 
 }  // namespace shell
 

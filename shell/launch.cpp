@@ -4,6 +4,7 @@
 
 #include <shellapi.h>
 
+#include "payload/entry_name.h"
 #include "runtime/file_system.h"
 #include "runtime/utf.h"
 
@@ -13,7 +14,11 @@ void LaunchRunTarget(payload::TWindowServices& window, const std::string& target
                      const std::string& runTarget, const runtime::TSystemApi& api) {
   if (runTarget.empty()) return;
   const std::string runTargetPath = targetDir + runTarget;
-  if (!runtime::FileExists(runTargetPath)) {
+  if (payload::IsRunTargetRefused(runTarget)) {
+    window.AppendLogLine(kProgramNotStartedWarning + runTargetPath);
+    return;
+  }
+  if (!runtime::SystemFileSystem().FileExists(runTargetPath)) {
     window.AppendLogLine(kProgramMissingWarning + runTargetPath);
     return;
   }

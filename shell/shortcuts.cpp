@@ -5,6 +5,7 @@
 #include <objidl.h>
 #include <shlobj.h>
 
+#include "payload/entry_name.h"
 #include "runtime/com_ptr.h"
 #include "runtime/exceptions.h"
 #include "runtime/os_error.h"
@@ -62,6 +63,11 @@ bool CreateShellLink(const std::string& linkFilePath, const std::string& targetP
   if (object->QueryInterface(IID_IShellLinkW, link.PutVoid()) != S_OK || !link) {
     ThrowInvalidCast();
   }
+  // The shell takes these strings up to their first NUL: such a link would point, or be saved,
+  // somewhere else than asked.
+  if (targetPath.find('\0') != std::string::npos || linkFilePath.find('\0') != std::string::npos) {
+    return false;
+  }
   std::wstring wideTarget = runtime::ToWide(targetPath);
   std::wstring wideDescription = runtime::ToWide(description);
   std::wstring wideDirectory = runtime::ToWide(runtime::ExtractFilePath(targetPath));
@@ -102,12 +108,13 @@ void CreateShortcuts(payload::TWindowServices& window, const std::string& target
   const std::string runTargetPath = targetDir + runTarget;
   const std::string linkName =
       shortcutName.empty() ? runtime::ExtractFileName(runTarget) : shortcutName;
+  // Nothing outside the special folder is written, and nothing outside targetDir linked.
+  const bool refused =
+      payload::IsShortcutNameRefused(shortcutName) || payload::IsRunTargetRefused(runTarget);
   for (const TShortcutKind& kind : kShortcutKinds) {
     if ((options & kind.optionBit) == 0) continue;
-    // No folder is created for a group name in front of the link name: when that folder is
-    // missing the save fails and the warning line says so.
     std::string linkFilePath = routines.GetSpecialFolderPath(kind.csidl) + linkName + ".lnk";
-    if (routines.CreateShellLink(linkFilePath, runTargetPath, linkName)) {
+    if (!refused && routines.CreateShellLink(linkFilePath, runTargetPath, linkName)) {
       window.AppendLogLine(kind.successLine);
     } else {
       window.AppendLogLine(kind.warningLine + linkFilePath);

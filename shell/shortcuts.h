@@ -27,11 +27,12 @@ std::string GetSpecialFolderPath(int csidl, const runtime::TSystemApi& api);
 
 // Writes one ".lnk" file at linkFilePath through a new shell link object: target targetPath,
 // description description, working directory the directory part of targetPath. Returns false
-// when setting the target path or saving the file failed (a missing folder, a read-only place);
-// those are not errors. Throws EOleSysError (message the system's text for the HRESULT, error
-// code the HRESULT, help context 0) when the object cannot be created, for example with COM not
-// initialised on the thread, and EInvalidCast when it lacks IShellLinkW or IPersistFile. Every
-// interface reference it obtains is released on every way out.
+// when setting the target path or saving the file failed (a missing folder, a read-only place),
+// and without saving anything when linkFilePath or targetPath holds a NUL, which the shell would
+// cut them short at; those are not errors. Throws EOleSysError (message the system's text for the
+// HRESULT, error code the HRESULT, help context 0) when the object cannot be created, for example
+// with COM not initialised on the thread, and EInvalidCast when it lacks IShellLinkW or
+// IPersistFile. Every interface reference it obtains is released on every way out.
 bool CreateShellLink(const std::string& linkFilePath, const std::string& targetPath,
                      const std::string& description);
 bool CreateShellLink(const std::string& linkFilePath, const std::string& targetPath,
@@ -58,6 +59,8 @@ class TSystemShortcutRoutines : public TShortcutRoutines {
 // targetDir + runTarget, named shortcutName or, when that is empty, the file name of runTarget.
 // Does nothing when options is 0 or runTarget is empty. Appends one line per shortcut: the
 // success line, or the warning line with the link file path when the link could not be written.
+// A shortcutName that would reach out of the special folder, or a runTarget that the entry-name
+// rule refuses, makes no link at all: each shortcut asked for gets its warning line.
 // The exceptions of CreateShellLink pass through and end the step at once.
 void CreateShortcuts(payload::TWindowServices& window, const std::string& targetDir,
                      const std::string& runTarget, const std::string& shortcutName,

@@ -1,6 +1,7 @@
 #include "unitstubs/unitstubs.h"
 
 #include "payload/extraction_run.h"
+#include "runtime/file_system.h"
 #include "runtime/system_api.h"
 #include "shell/folder_chooser.h"
 #include "shell/launch.h"
@@ -75,15 +76,15 @@ void TStubForm::Button1Click() {
 
 void TStubForm::Timer1Timer() { Close(); }
 
-void TStubForm::RunExtraction() { payload::RunExtraction(*this); }
+void TStubForm::RunExtraction() {
+  payload::RunExtractionFromFile(*this, runtime::ExecutablePath(), runtime::SystemFileSystem());
+}
 
 void TStubForm::AppendLogLine(const std::string& line) { Memo1.AppendLine(line); }
 
 void TStubForm::ShowMessageBox(const std::string& message) {
   Application().ShowMessageBox(message);
 }
-
-HWND TStubForm::WindowHandle() { return Handle(); }
 
 void TStubForm::RaiseWindow() {
   SetWindowPos(Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -106,7 +107,7 @@ void TStubForm::PumpPendingMessages() {
 
 std::string TStubForm::ChooseTargetDir() {
   FlushPendingUpdates();
-  return shell::ChooseTargetDir(*this);
+  return shell::ChooseTargetDir(Handle(), *this);
 }
 
 void TStubForm::CreateShortcuts(const std::string& targetDir, const std::string& runTarget,

@@ -46,12 +46,11 @@ class TStubForm : public toolkit::TForm, public payload::TRunHost {
   // payload::TWindowServices
   void AppendLogLine(const std::string& line) override;
   void ShowMessageBox(const std::string& message) override;
-  HWND WindowHandle() override;
   void RaiseWindow() override;
   void RedrawNow() override;
   void PumpPendingMessages() override;
 
-  // payload::TRunHost: the shell steps.
+  // payload::TRunHost: the shell steps. The folder chooser is owned by this window.
   std::string ChooseTargetDir() override;
   void CreateShortcuts(const std::string& targetDir, const std::string& runTarget,
                        const std::string& shortcutName, int32_t options) override;

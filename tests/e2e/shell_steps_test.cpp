@@ -114,39 +114,35 @@ TEST_F(ShortcutTest, EmptyRunTargetMakesNoShortcutAndStartsNothing) {
   }
 }
 
-TEST_F(ShortcutTest, GroupFolderInTheNameIsUsedOnlyWhenItExists) {
+// A shortcut name with a folder in it would put the link somewhere else than the shortcut folder:
+// into a group folder, or, climbing out, into the user's Startup folder, from where it would run
+// at every logon. No link is made, even where that folder exists; each shortcut gets its warning.
+TEST_F(ShortcutTest, ANameThatReachesOutOfTheShortcutFolderMakesNoLink) {
   const std::string group = Tagged("Group {tag}");
-  const std::string name = group + "\\App";
-  std::wstring desktopLink = DesktopLink(name);
-  std::wstring programsLink = ProgramsLink(name);
-  TLayoutBuilder payload;
-  payload.Metadata("app.exe", 3, name, OutUtf8()).Entry("app.exe", RecorderBytes());
-  const std::wstring exe = WriteSfx(payload.Build(StubBytes()));
-  Lines header = RunHeader();
-  header.insert(header.end(), {"已解压: app.exe", "解压完成！共 1 个文件。"});
-
-  // No such folder: the saves fail, each shortcut says so with its path, and none is created.
-  Start(exe);
-  FinishRun(true);
-  Lines expected = header;
-  expected.push_back(kDesktopWarning + runtime::FromWide(desktopLink));
-  expected.push_back(kStartMenuWarning + runtime::FromWide(programsLink));
-  EXPECT_EQ(Driver().LogLines(), expected);
-  EXPECT_FALSE(ExistsOnDisk(Desktop() + runtime::ToWide(group)));
-  EXPECT_FALSE(ExistsOnDisk(Programs() + runtime::ToWide(group)));
-
   MakeShellSubfolder(Desktop(), group);
   MakeShellSubfolder(Programs(), group);
-  Start(exe);
-  FinishRun(true);
-  expected = header;
-  expected.insert(expected.end(), {kDesktopLine, kStartMenuLine});
-  EXPECT_EQ(Driver().LogLines(), expected);
-  for (const std::wstring& path : {desktopLink, programsLink}) {
-    std::optional<TLinkInfo> link = ReadLink(path);
-    ASSERT_TRUE(link) << runtime::FromWide(path);
-    EXPECT_EQ(link->target, Target() + "app.exe");
-    EXPECT_EQ(link->description, name);
+  std::wstring startup = Programs() + L"Startup\\";
+  CreateDirectoryW(startup.c_str(), nullptr);
+  const std::string climbing =
+      Tagged("..\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\x{tag}");
+  for (const std::string& name : {group + "\\App", climbing}) {
+    SCOPED_TRACE(name);
+    std::wstring desktopLink = DesktopLink(name);
+    std::wstring programsLink = ProgramsLink(name);
+    std::wstring startupLink = startup + runtime::ToWide(Tagged("x{tag}.lnk"));
+    TLayoutBuilder payload;
+    payload.Metadata("app.exe", 3, name, OutUtf8()).Entry("app.exe", RecorderBytes());
+    Start(WriteSfx(payload.Build(StubBytes())));
+    FinishRun(true);
+    Lines expected = RunHeader();
+    expected.insert(expected.end(), {"已解压: app.exe", "解压完成！共 1 个文件。",
+                                     kDesktopWarning + runtime::FromWide(desktopLink),
+                                     kStartMenuWarning + runtime::FromWide(programsLink)});
+    EXPECT_EQ(Driver().LogLines(), expected);
+    EXPECT_FALSE(ExistsOnDisk(desktopLink));
+    EXPECT_FALSE(ExistsOnDisk(programsLink));
+    EXPECT_FALSE(ExistsOnDisk(startupLink));
+    DeleteFileW(startupLink.c_str());
   }
 }
 
@@ -197,6 +193,30 @@ TEST_F(LaunchTest, NothingToStartIsAWarningLineAndNoBox) {
     EXPECT_EQ(Driver().LogLines(), expected);
     EXPECT_FALSE(ExistsOnDisk(OutPath(mapped) + L".record")) << "nothing may start";
   }
+}
+
+// A program to run outside the target folder (planted there by someone else, say) is never
+// linked or started: its shortcut gets the warning line, the launch only the not-started line.
+TEST_F(LaunchTest, AProgramOutsideTheTargetIsNeitherLinkedNorStarted) {
+  const std::string outside = Tagged("elsewhere{tag}");
+  std::filesystem::create_directories(Dir() + L"\\" + runtime::ToWide(outside));
+  const std::wstring planted = Dir() + L"\\" + runtime::ToWide(outside) + L"\\rec.exe";
+  std::filesystem::copy_file(std::filesystem::path(windriver::FromHostPath(SFX_RECORDER_EXE)),
+                             std::filesystem::path(planted));
+  const std::string runTarget = "..\\" + outside + "\\rec.exe";
+  std::wstring desktopLink = DesktopLink("rec.exe");
+  TLayoutBuilder payload;
+  payload.Metadata(runTarget, 5, "", OutUtf8()).Entry("app.exe", RecorderBytes());
+  Start(WriteSfx(payload.Build(StubBytes())));
+  FinishRun(false);
+  Lines expected = RunHeader();
+  expected.insert(expected.end(), {"已解压: app.exe", "解压完成！共 1 个文件。",
+                                   kDesktopWarning + runtime::FromWide(desktopLink),
+                                   kProgramNotStarted + Target() + runTarget});
+  EXPECT_EQ(Driver().LogLines(), expected);
+  EXPECT_FALSE(ExistsOnDisk(desktopLink));
+  // A program started by the stub writes its record within a second or two.
+  EXPECT_FALSE(WaitForRecord(planted, 3000)) << "the program outside the target was started";
 }
 
 TEST_F(LaunchTest, FileTheShellCannotOpenIsReportedAfterTheRunningLine) {

@@ -30,7 +30,7 @@ void Measure(const char* what, const std::string& exe, int64_t bytes) {
   LARGE_INTEGER f, a, b;
   QueryPerformanceFrequency(&f);
   QueryPerformanceCounter(&a);
-  payload::RunExtractionFromFile(host, exe);
+  payload::RunExtractionFromFile(host, exe, runtime::SystemFileSystem());
   QueryPerformanceCounter(&b);
   double seconds = static_cast<double>(b.QuadPart - a.QuadPart) / static_cast<double>(f.QuadPart);
   std::printf("%-28s %8.0f ms  %8.1f MiB/s  %6d log lines  peak commit %.1f MiB\n", what,
@@ -42,9 +42,9 @@ void Measure(const char* what, const std::string& exe, int64_t bytes) {
 
 int ExtractOne(const std::string& exe) {
   testsupport::TQuietHost host;
-  payload::RunExtractionFromFile(host, exe);
-  bool completed = !host.lines.empty() && host.lines.back() == std::string("box ") +
-                                                                 payload::kCompletedText;
+  payload::RunExtractionFromFile(host, exe, runtime::SystemFileSystem());
+  bool completed =
+      !host.lines.empty() && host.lines.back() == std::string("box ") + payload::kCompletedText;
   std::printf("files: %d\n", static_cast<int>(host.lines.size()) - 4);
   return completed ? 0 : 1;
 }

@@ -24,7 +24,7 @@ TEST(ExtractionRunLargeTest, EntryOfOneAndAHalfGiB) {
                                              "big/data.bin", kSize, 42, 0));
   ULONGLONG start = GetTickCount64();
   testsupport::TQuietHost host;
-  payload::RunExtractionFromFile(host, exe);
+  payload::RunExtractionFromFile(host, exe, runtime::SystemFileSystem());
   std::printf("extracted %lld bytes in %llu ms\n", static_cast<long long>(kSize),
               static_cast<unsigned long long>(GetTickCount64() - start));
   EXPECT_EQ(host.lines,

@@ -28,7 +28,6 @@ class TRecordingHost : public payload::TRunHost {
  public:
   void AppendLogLine(const std::string& line) override { events.push_back("log " + line); }
   void ShowMessageBox(const std::string& message) override { events.push_back("box " + message); }
-  HWND WindowHandle() override { return nullptr; }
   void RaiseWindow() override { events.push_back("raise"); }
   void RedrawNow() override { events.push_back("redraw"); }
   void PumpPendingMessages() override { events.push_back("pump"); }
@@ -88,7 +87,7 @@ class ExtractionRunTest : public ::testing::Test {
     exe_ = dir_ / "setup.exe";
     WriteFileBytes(exe_, file);
     try {
-      payload::RunExtractionFromFile(host_, exe_);
+      payload::RunExtractionFromFile(host_, exe_, runtime::SystemFileSystem());
     } catch (const runtime::Exception& e) {
       EXPECT_TRUE(IsClosed(exe_)) << "the executable stream stays open after the exception";
       return std::string(e.ClassName()) + ": " + e.Message();
@@ -155,14 +154,14 @@ TEST_F(ExtractionRunTest, InvalidFileAndMissingMetadataShowABoxOnly) {
     EXPECT_EQ(Run(c.file), "");
     EXPECT_EQ(host_.events, (TEvents{c.box}));
   }
-  EXPECT_FALSE(runtime::DirectoryExists(Target()));
+  EXPECT_FALSE(runtime::SystemFileSystem().DirectoryExists(Target()));
 }
 
 TEST_F(ExtractionRunTest, EmptyPayloadCompletesWithZeroAndCreatesNoFolder) {
   Payload(0);
   EXPECT_EQ(Run(), "");
   EXPECT_EQ(host_.events, Join({Opening(), {"log 解压完成！共 0 个文件。", "box 自解压完成！"}}));
-  EXPECT_FALSE(runtime::DirectoryExists(Target()));
+  EXPECT_FALSE(runtime::SystemFileSystem().DirectoryExists(Target()));
 }
 
 TEST_F(ExtractionRunTest, TargetDirKeepsASlashAndGetsABackslashOtherwise) {
@@ -201,13 +200,13 @@ TEST_F(ExtractionRunTest, BadNameLengthOrRefusedNameEndsTheEntriesQuietly) {
     EXPECT_EQ(host_.events, Join({Opening(),
                                   Extracted({"a", "b\\c"}),
                                   {"log 解压完成！共 2 个文件。", "launch " + Target() + "\\|"}}));
-    EXPECT_FALSE(runtime::FileExists(Out("later.txt")));
-    EXPECT_FALSE(runtime::FileExists(dir_ / "逃逸.txt"));
+    EXPECT_FALSE(runtime::SystemFileSystem().FileExists(Out("later.txt")));
+    EXPECT_FALSE(runtime::SystemFileSystem().FileExists(dir_ / "逃逸.txt"));
   }
 }
 
 TEST_F(ExtractionRunTest, SlashAndBackslashNameTheSameFileAndTheLaterWins) {
-  WriteFileBytes((runtime::ForceDirectories(Target() + "\\d"), Out("d\\f.txt")),
+  WriteFileBytes((runtime::SystemFileSystem().ForceDirectories(Target() + "\\d"), Out("d\\f.txt")),
                  testsupport::ToBytes("old and long"));
   Payload(0).Entry("d/f.txt", "first").Entry("d\\f.txt", "second");
   EXPECT_EQ(Run(), "");
@@ -221,7 +220,7 @@ TEST_F(ExtractionRunTest, TruncatedPackedDataFailsBeforeTheTargetIsCreated) {
   EXPECT_EQ(Run(), "EReadError: Stream read error");
   EXPECT_EQ(host_.events, Join({Opening(), Extracted({"a.txt"})}));
   EXPECT_EQ(ReadFileBytes(Out("a.txt")), "one");
-  EXPECT_FALSE(runtime::FileExists(Out("b.txt")));
+  EXPECT_FALSE(runtime::SystemFileSystem().FileExists(Out("b.txt")));
 }
 
 TEST_F(ExtractionRunTest, CorruptThirdEntryLeavesWhatWasWritten) {
@@ -237,14 +236,14 @@ TEST_F(ExtractionRunTest, CorruptThirdEntryLeavesWhatWasWritten) {
       .Entry("4", "4");
   EXPECT_EQ(Run(), "Edecompressionerror: data error");
   EXPECT_EQ(host_.events, Join({Opening(), Extracted({"1.txt", "2.txt"})}));
-  ASSERT_TRUE(runtime::FileExists(Out("3.bin")));
+  ASSERT_TRUE(runtime::SystemFileSystem().FileExists(Out("3.bin")));
   EXPECT_TRUE(IsClosed(Out("3.bin")));
   std::string written = ReadFileBytes(Out("3.bin"));
   EXPECT_GT(written.size(), 0u);
   // Inflating corrupt data may give wrong bytes before zlib notices; the part well before the
   // damaged byte is sound.
   EXPECT_EQ(written.substr(0, 16384), data.substr(0, 16384));
-  EXPECT_FALSE(runtime::FileExists(Out("4")));
+  EXPECT_FALSE(runtime::SystemFileSystem().FileExists(Out("4")));
 }
 
 TEST_F(ExtractionRunTest, WrongCheckValueIsDataError) {
@@ -257,7 +256,7 @@ TEST_F(ExtractionRunTest, WrongCheckValueIsDataError) {
 }
 
 TEST_F(ExtractionRunTest, TargetThatCannotBeCreatedIsFCreateError) {
-  runtime::ForceDirectories(Target());
+  runtime::SystemFileSystem().ForceDirectories(Target());
   runtime::TFileStream held(Out("held.txt"), runtime::TFileMode::kCreateExclusive);
   Payload(0).Entry("ok.txt", "1").Entry("held.txt", "2");
   EXPECT_EQ(Run(), "EFCreateError: Unable to create file \"" + Out("held.txt") +
@@ -275,7 +274,7 @@ TEST_F(ExtractionRunTest, NameEndingInASeparatorCannotBeCreated) {
 TEST_F(ExtractionRunTest, UnopenableExecutableIsFOpenError) {
   std::string missing = dir_ / "missing.exe";
   try {
-    payload::RunExtractionFromFile(host_, missing);
+    payload::RunExtractionFromFile(host_, missing, runtime::SystemFileSystem());
     FAIL() << "no exception";
   } catch (const runtime::EFOpenError& e) {
     EXPECT_EQ(e.Message(), "Unable to open file \"" + missing +

@@ -124,7 +124,6 @@ class TQuietHost : public payload::TRunHost {
  public:
   void AppendLogLine(const std::string& line) override { lines.push_back(line); }
   void ShowMessageBox(const std::string& message) override { lines.push_back("box " + message); }
-  HWND WindowHandle() override { return nullptr; }
   void RaiseWindow() override {}
   void RedrawNow() override {}
   void PumpPendingMessages() override {}

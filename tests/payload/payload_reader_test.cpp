@@ -277,12 +277,12 @@ std::vector<TLayoutCase> LayoutCases() {
        },
        "done",
        {{"neg", ""}, {"z", "z"}}},
-      {"UnpackedSize smaller cuts the file",
+      {"a stream holding more than UnpackedSize fails at the first extra byte",
        [] {
          return WithMetadata().EntryPacked("cut", 3, Zlib("abcdef")).Entry("z", "z").Build(kStub);
        },
-       "done",
-       {{"cut", "abc"}, {"z", "z"}}},
+       "Edecompressionerror: data error",
+       {{"cut", "abc"}}},
       {"UnpackedSize larger gives what the stream has",
        [] {
          return WithMetadata().EntryPacked("long", 100, Zlib("abc")).Entry("z", "z").Build(kStub);
@@ -417,35 +417,6 @@ TEST(PayloadReaderTest, MetadataFields) {
     EXPECT_EQ(out.metadata.shortcutName, c.expected.shortcutName);
     EXPECT_EQ(out.metadata.defaultTargetDir, c.expected.defaultTargetDir);
     EXPECT_EQ(out.files, (TFiles{{"x", "y"}}));
-  }
-}
-
-TEST(EntryNameTest, MappingAndRefusal) {
-  const struct {
-    const char* stored;
-    const char* mapped;
-    bool refused;
-  } cases[] = {
-      {"a.txt", "a.txt", false},
-      {"d/e\\f.txt", "d\\e\\f.txt", false},
-      {"a..b\\x.txt", "a..b\\x.txt", false},
-      {"..a/b..", "..a\\b..", false},
-      {"./x", ".\\x", false},
-      {"../x.txt", "..\\x.txt", true},
-      {"a/../x", "a\\..\\x", true},
-      {"a\\..", "a\\..", true},
-      {"..", "..", true},
-      {"\\x.txt", "\\x.txt", true},
-      {"/x.txt", "\\x.txt", true},
-      {"C:\\x.txt", "C:\\x.txt", true},
-      {"a:b", "a:b", true},
-      {"dir/", "dir\\", false},  // creating the file fails later, not the reader's concern
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.stored);
-    std::string mapped = payload::MapEntryName(c.stored);
-    EXPECT_EQ(mapped, c.mapped);
-    EXPECT_EQ(payload::IsEntryNameRefused(mapped), c.refused);
   }
 }
 

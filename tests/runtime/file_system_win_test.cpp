@@ -11,19 +11,19 @@ namespace {
 TEST(FileSystemTest, ForceDirectoriesMakesEveryMissingParent) {
   testsupport::TTempFolder dir("fsys");
   std::string deep = dir / "一\\二/三\\";
-  EXPECT_FALSE(runtime::DirectoryExists(dir / "一"));
-  runtime::ForceDirectories(deep);
-  EXPECT_TRUE(runtime::DirectoryExists(dir / "一\\二\\三"));
+  EXPECT_FALSE(runtime::SystemFileSystem().DirectoryExists(dir / "一"));
+  runtime::SystemFileSystem().ForceDirectories(deep);
+  EXPECT_TRUE(runtime::SystemFileSystem().DirectoryExists(dir / "一\\二\\三"));
   // Again, over existing folders: no harm.
-  runtime::ForceDirectories(deep);
-  EXPECT_TRUE(runtime::DirectoryExists(deep));
+  runtime::SystemFileSystem().ForceDirectories(deep);
+  EXPECT_TRUE(runtime::SystemFileSystem().DirectoryExists(deep));
 }
 
 TEST(FileSystemTest, ForceDirectoriesFailsSilentlyUnderAFile) {
   testsupport::TTempFolder dir("fsys-file");
   runtime::TFileStream(dir / "f", runtime::TFileMode::kCreate);
-  runtime::ForceDirectories(dir / "f\\sub\\");
-  EXPECT_FALSE(runtime::DirectoryExists(dir / "f\\sub"));
+  runtime::SystemFileSystem().ForceDirectories(dir / "f\\sub\\");
+  EXPECT_FALSE(runtime::SystemFileSystem().DirectoryExists(dir / "f\\sub"));
 }
 
 TEST(FileSystemTest, FileAndDirectoryExist) {
@@ -42,14 +42,14 @@ TEST(FileSystemTest, FileAndDirectoryExist) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(runtime::FileExists(c.path), c.file);
-    EXPECT_EQ(runtime::DirectoryExists(c.path), c.directory);
+    EXPECT_EQ(runtime::SystemFileSystem().FileExists(c.path), c.file);
+    EXPECT_EQ(runtime::SystemFileSystem().DirectoryExists(c.path), c.directory);
   }
 }
 
 TEST(FileSystemTest, ExecutablePathIsThisProgram) {
   std::string path = runtime::ExecutablePath();
-  EXPECT_TRUE(runtime::FileExists(path)) << path;
+  EXPECT_TRUE(runtime::SystemFileSystem().FileExists(path)) << path;
   EXPECT_EQ(runtime::ExtractFileName(path), "runtime_win_test.exe");
 }
 

@@ -39,6 +39,16 @@ std::string ErrorOf(const TBytes& packed) {
   return "no error";
 }
 
+template <typename Call>
+std::string MessageOf(Call call) {
+  try {
+    call();
+  } catch (const runtime::Edecompressionerror& e) {
+    return e.Message();
+  }
+  return "no error";
+}
+
 class InflateChunkTest : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(InflateChunkTest, GivesTheDataWhateverTheSourceChunkSize) {
@@ -122,16 +132,38 @@ TEST(InflateStreamTest, ZlibErrorTexts) {
   }
 }
 
-TEST(InflateStreamTest, SkipToEndVerifiesTheCheckValue) {
+TEST(InflateStreamTest, RequireEndChecksTheRestAndRefusesMoreData) {
   TBytes data = RandomBytes(30000, 5);
   TBytes packed = testsupport::ZlibCompress(data);
-  packed.back() ^= 0x80;
-  runtime::TMemoryStream source(packed);
-  runtime::TInflateStream s(source, static_cast<int64_t>(packed.size()));
-  TBytes buf(100);
-  EXPECT_EQ(s.Read(buf.data(), buf.size()), 100u);
-  TBytes scratch(16384);
-  EXPECT_THROW(s.SkipToEnd(scratch.data(), scratch.size()), runtime::Edecompressionerror);
+  TBytes buf(data.size());
+  {
+    // All of the data read: the end and its check value are all that is left.
+    runtime::TMemoryStream source(packed);
+    runtime::TInflateStream s(source, static_cast<int64_t>(packed.size()));
+    ASSERT_EQ(s.Read(buf.data(), buf.size()), data.size());
+    EXPECT_NO_THROW(s.RequireEnd());
+    EXPECT_TRUE(s.Ended());
+  }
+  {
+    TBytes damaged = packed;
+    damaged.back() ^= 0x80;
+    runtime::TMemoryStream source(damaged);
+    runtime::TInflateStream s(source, static_cast<int64_t>(damaged.size()));
+    ASSERT_EQ(s.Read(buf.data(), buf.size()), data.size());
+    EXPECT_EQ(MessageOf([&] { s.RequireEnd(); }), "data error");
+  }
+  {
+    // 64 MiB of zeros packed into some 64 KB, of which only 100 bytes are wanted: the first
+    // extra byte fails the stream, long before the rest would have been inflated.
+    TBytes zeros(size_t{64} << 20, 0);
+    TBytes bomb = testsupport::ZlibCompress(zeros, 9);
+    ASSERT_GT(bomb.size(), 3 * runtime::TInflateStream::kInputBufferSize);
+    runtime::TMemoryStream source(bomb);
+    runtime::TInflateStream s(source, static_cast<int64_t>(bomb.size()));
+    ASSERT_EQ(s.Read(buf.data(), 100), 100u);
+    EXPECT_EQ(MessageOf([&] { s.RequireEnd(); }), "data error");
+    EXPECT_LE(source.Position(), static_cast<int64_t>(runtime::TInflateStream::kInputBufferSize));
+  }
 }
 
 TEST(InflateStreamTest, BytesInflatedBeforeAFaultAreGivenFirst) {

@@ -307,12 +307,12 @@ TEST_F(SfxkitCli, VerifyFindsEveryKindOfDamage) {
            packed = packed << 8 | static_cast<uint8_t>(s[firstData - 8 + i]);
          s[firstData + packed - 1] ^= 1;
        },
-       "zlib"},
+       "data error"},
       {"wrong unpacked size", [&](std::string& s) { setLe(s, firstRecord + 9, 5001, 8); },
        "says 5001"},
       {"bad name length", [&](std::string& s) { setLe(s, firstRecord, 0, 4); }, "name length is 0"},
       {"refused name", [&](std::string& s) { s.replace(firstRecord + 4, 5, "../ab"); },
-       "outside the target folder"},
+       "climb out of the target folder"},
       {"trailing bytes", [](std::string& s) { s.insert(s.size() - 12, "junk!"); }, "offset"},
       {"no trailer", [](std::string& s) { s[s.size() - 1] = 'Y'; }, "LSFX"},
       {"no metadata", [&](std::string& s) { s[stub] = 'm'; }, "META"},
@@ -372,9 +372,12 @@ TEST_F(SfxkitCli, ExtractFollowsTheStubsNameRulesAndStaysInsideTheFolder) {
   c.Metadata("", 0, "", "");
   c.Entry("top.txt", "new");
   WriteBytes("g.exe", c.Build(testsupport::ToBytes("MZ")));
-  ASSERT_EQ(Run({"extract", "g.exe", "-C", "x"}).rc, 0);
+  // Nor is a link in a file's own place, which the stub would write through on Windows.
+  r = Run({"extract", "g.exe", "-C", "x"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("top.txt"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(At("outside/target.txt")));
-  EXPECT_EQ(Slurp(At("x/top.txt")), "new");
+  EXPECT_TRUE(fs::is_symlink(At("x/top.txt")));
 }
 
 TEST_F(SfxkitCli, ExtractOfCorruptDataFailsLikeTheStub) {

@@ -8,7 +8,9 @@
 
 #include "runtime/exceptions.h"
 #include "runtime/utf.h"
-#include "sfxkit/archive_reader.h"
+#include "sfxkit/archive_extract.h"
+#include "sfxkit/archive_listing.h"
+#include "sfxkit/archive_verify.h"
 #include "sfxkit/file_io.h"
 #include "tests/support/icon_builder.h"
 
@@ -109,7 +111,7 @@ void SfxkitExe::PackAndReadBack() {
   EXPECT_GT(listing.metadataOffset, 1024);
   EXPECT_TRUE(VerifyArchive(out).problems.empty());
 
-  ASSERT_EQ(ExtractArchive(out, dir_ / L"x"), 4u);
+  ASSERT_EQ(ExtractArchive(out, dir_ / L"x").files, 4u);
   EXPECT_EQ(Read(dir_ / L"x" / L"数据" / L"说明.txt"), "中文内容");
   EXPECT_EQ(Read(dir_ / L"x" / L"big.bin"), big);
   EXPECT_EQ(Read(dir_ / L"x" / L"empty.dat"), "");

@@ -99,10 +99,9 @@ TEST_F(FolderChooserFakeShellTest, DescribesTheDialogByOwnerTitleAndFlagsAlone) 
   TRecordingWindow window(reinterpret_cast<HWND>(0x1234));
   shell_.listToReturn = list_;
   shell_.path = L"C:\\Apps";
-  shell::ChooseTargetDir(window, api_);
+  shell::ChooseTargetDir(window.Handle(), window, api_);
 
   ASSERT_EQ(shell_.browseCalls, 1);
-  EXPECT_EQ(window.ownEvents.front(), "handle");
   const BROWSEINFOW& info = shell_.info;
   EXPECT_EQ(info.hwndOwner, reinterpret_cast<HWND>(0x1234));
   EXPECT_EQ(info.pidlRoot, nullptr);
@@ -146,7 +145,7 @@ TEST_F(FolderChooserFakeShellTest, ResultDelimiterCancelLineAndFreeingTheList) {
     shell_.mallocResult = c.mallocResult;
     TRecordingWindow window;
 
-    EXPECT_EQ(shell::ChooseTargetDir(window, api_), c.expected);
+    EXPECT_EQ(shell::ChooseTargetDir(window.Handle(), window, api_), c.expected);
 
     std::vector<std::string> expectedLines;
     if (std::string(c.expected).empty()) expectedLines.push_back("用户取消了解压。");
@@ -266,7 +265,7 @@ class FolderChooserDialogTest : public testing::Test {
   std::string Choose(const std::wstring& folder, const std::wstring& selectedTextPart,
                      TRecordingWindow& window, TDriveResult& driven) {
     std::thread user([&] { driven = DriveDialog(folder, selectedTextPart); });
-    std::string result = shell::ChooseTargetDir(window);
+    std::string result = shell::ChooseTargetDir(window.Handle(), window);
     user.join();
     return result;
   }

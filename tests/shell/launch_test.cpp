@@ -99,6 +99,22 @@ TEST_F(LaunchFakeShellTest, ShellFailureAddsTheWarningAfterTheRunningLine) {
   }
 }
 
+// A program that exists, but outside TargetDir or behind a name the entry rule refuses, is never
+// started: the not-started warning is the only line.
+TEST_F(LaunchFakeShellTest, ARefusedRunTargetIsNotStartedEvenWhenItExists) {
+  shelltest::WriteFileText(temp_.Path() + "outside.exe", "MZ");
+  shelltest::MakeDirectory(temp_.Path() + "sub");
+  for (const char* runTarget : {"sub\\..\\outside.exe", "sub/../outside.exe", "bin\\tool.exe."}) {
+    SCOPED_TRACE(runTarget);
+    window_.lines.clear();
+    execute_.calls = 0;
+    Launch(runTarget);
+    EXPECT_EQ(window_.lines,
+              std::vector<std::string>{"警告：无法运行程序 " + temp_.Path() + runTarget});
+    EXPECT_EQ(execute_.calls, 0);
+  }
+}
+
 TEST_F(LaunchFakeShellTest, NothingToStartGivesTheMissingWarningOrNothing) {
   struct TCase {
     const char* runTarget;

@@ -107,8 +107,6 @@ TEST_F(CreateShortcutsTest, NamesAndPaths) {
       {"", "bin/tool.exe", "tool.exe.lnk", "tool.exe", "D:\\Apps\\bin/tool.exe"},
       {"", "setup.exe", "setup.exe.lnk", "setup.exe", "D:\\Apps\\setup.exe"},
       {"", "bin\\", ".lnk", "", "D:\\Apps\\bin\\"},
-      {"", "C:tool.exe", "tool.exe.lnk", "tool.exe", "D:\\Apps\\C:tool.exe"},
-      {"Group\\My Tool", "tool.exe", "Group\\My Tool.lnk", "Group\\My Tool", "D:\\Apps\\tool.exe"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.shortcutName) + " / " + c.runTarget);
@@ -117,6 +115,36 @@ TEST_F(CreateShortcutsTest, NamesAndPaths) {
     ASSERT_EQ(events_.size(), 3u);
     EXPECT_EQ(events_[1],
               std::string("link:C:\\Desk\\") + c.linkFile + "|" + c.target + "|" + c.description);
+  }
+}
+
+// Nothing is linked outside the special folder, nor anything outside TargetDir: each shortcut
+// asked for gets its warning line with the link path as it would have been, and no link is made.
+TEST_F(CreateShortcutsTest, NamesThatReachOutMakeNoLinkButAWarningEach) {
+  const struct {
+    const char* shortcutName;
+    const char* runTarget;
+    const char* linkFile;
+  } cases[] = {
+      {"Group\\My Tool", "tool.exe", "Group\\My Tool.lnk"},
+      {"..\\Startup\\x", "tool.exe", "..\\Startup\\x.lnk"},
+      {"a/b", "tool.exe", "a/b.lnk"},
+      {"C:x", "tool.exe", "C:x.lnk"},
+      {"..", "tool.exe", "...lnk"},
+      {".", "tool.exe", "..lnk"},
+      {"", "C:tool.exe", "tool.exe.lnk"},
+      {"", "..\\tool.exe", "tool.exe.lnk"},
+      {"T", "../bin/tool.exe", "T.lnk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shortcutName) + " / " + c.runTarget);
+    events_.clear();
+    Run(c.runTarget, c.shortcutName, 3);
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{
+                  "folder:0", std::string("log:警告：无法创建桌面快捷方式 C:\\Desk\\") + c.linkFile,
+                  "folder:2",
+                  std::string("log:警告：无法创建开始菜单快捷方式 C:\\Progs\\") + c.linkFile}));
   }
 }
 
@@ -455,7 +483,7 @@ TEST(SpecialFolderTest, DesktopAndProgramsAreFoldersInsideThePrefix) {
     ASSERT_GE(path.size(), std::string(c.ending).size());
     EXPECT_EQ(path.substr(path.size() - std::string(c.ending).size()), c.ending);
     EXPECT_NE(path.substr(path.size() - 2), "\\\\");
-    EXPECT_TRUE(runtime::DirectoryExists(path));
+    EXPECT_TRUE(runtime::SystemFileSystem().DirectoryExists(path));
     ASSERT_NE(unixName, nullptr) << "not running under Wine";
     ASSERT_NE(prefix[0], '\0') << "WINEPREFIX not set";
     char* host = unixName(ToWide(path).c_str());

@@ -73,7 +73,6 @@ TEST_F(StubFormTest, WindowAndComponentsHaveTheirSettings) {
   EXPECT_TRUE(style & WS_SYSMENU);
   EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
   EXPECT_TRUE(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST);
-  EXPECT_EQ(form_->WindowHandle(), window);
 
   EXPECT_EQ(form_->Button1.Caption(), "开始解压");
   EXPECT_FALSE(form_->Button1.Visible());

@@ -12,7 +12,7 @@
 
 namespace shelltest {
 
-// Every call lands in events, in order ("log:<line>", "box:<text>", "handle", ...); a test may
+// Every call lands in events, in order ("log:<line>", "box:<text>", ...); a test may
 // share the vector with other fakes to check the interleaving.
 class TRecordingWindow : public payload::TWindowServices {
  public:
@@ -23,10 +23,8 @@ class TRecordingWindow : public payload::TWindowServices {
     events->push_back("log:" + line);
   }
   void ShowMessageBox(const std::string& message) override { events->push_back("box:" + message); }
-  HWND WindowHandle() override {
-    events->push_back("handle");
-    return handle_;
-  }
+  // The window the steps are to use as owner of their dialogs.
+  HWND Handle() const { return handle_; }
   void RaiseWindow() override { events->push_back("raise"); }
   void RedrawNow() override { events->push_back("redraw"); }
   void PumpPendingMessages() override { events->push_back("pump"); }
