@@ -179,10 +179,21 @@ TImageLayout ReadLayout(const TBytes& image) {
              " points into its resource section or after it");
     }
   }
-  // Moving the relocations is sound only when none of them applies to what moves.
-  if (l.relocations < l.sections.size()) {
-    const TSection& s = l.sections[l.relocations];
-    TByteView blocks(image.data() + s.rawPointer, std::min(s.rawSize, relocations.size));
+  // No relocation may apply to what is rebuilt or moved, wherever the relocations lie.
+  if (relocations.size != 0) {
+    const TSection* holder = nullptr;
+    for (const TSection& s : l.sections) {
+      if (relocations.rva >= s.rva &&
+          uint64_t{relocations.rva} + relocations.size <= uint64_t{s.rva} + s.MappedSize()) {
+        holder = &s;
+      }
+    }
+    const uint64_t start =
+        holder ? uint64_t{holder->rawPointer} + relocations.rva - holder->rva : 0;
+    if (!holder || relocations.rva - holder->rva + uint64_t{relocations.size} > holder->rawSize) {
+      Refuse("the stub's relocations lie outside its sections");
+    }
+    const TByteView blocks(image.data() + start, relocations.size);
     for (int64_t at = 0; at < static_cast<int64_t>(relocations.size);) {
       uint32_t page = 0, size = 0;
       if (!blocks.U32(at, page) || !blocks.U32(at + 4, size) || size < kRelocationBlockHeaderSize ||

@@ -229,6 +229,21 @@ TEST_F(StubResources, BadVersionTextsAndUnfitStubsAreOneSentenceErrors) {
   withPayload.insert(withPayload.end(), {'L', 'S', 'F', 'X'});
   TBytes noSections = stub_;
   testsupport::PutLe(noSections, testsupport::GetLe(stub_, 0x3C, 4) + 6, 0, 2);
+  // The first relocation block made to apply to the resource section's first page.
+  TBytes relocatedResources = stub_;
+  {
+    const size_t optional = testsupport::GetLe(stub_, 0x3C, 4) + 24;
+    const size_t sections = optional + testsupport::GetLe(stub_, optional - 4, 2);
+    const uint64_t resourceRva = testsupport::GetLe(stub_, optional + 96 + 2 * 8, 4);
+    const uint64_t relocationRva = testsupport::GetLe(stub_, optional + 96 + 5 * 8, 4);
+    for (size_t s = sections; s < sections + 40 * testsupport::GetLe(stub_, optional - 18, 2);
+         s += 40) {
+      if (testsupport::GetLe(stub_, s + 12, 4) == relocationRva) {
+        testsupport::PutLe(relocatedResources, testsupport::GetLe(stub_, s + 20, 4), resourceRva,
+                           4);
+      }
+    }
+  }
   WriteBytes("icon.ico", GoodIcon());
   const struct {
     const char* name;
@@ -262,6 +277,10 @@ TEST_F(StubResources, BadVersionTextsAndUnfitStubsAreOneSentenceErrors) {
        MinimalPeImage(true),
        "not a 32-bit (PE32) Windows executable"},
       {"a stub without sections", {"--icon", "icon.ico"}, noSections, "section table is empty"},
+      {"relocations that apply to the resources",
+       {"--require-admin"},
+       relocatedResources,
+       "the stub has relocations inside its resource section"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
