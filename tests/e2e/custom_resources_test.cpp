@@ -207,6 +207,9 @@ TEST_F(CustomResourcesTest, TheFileRunsExtractsExactlyAndItsCaptionShowsTheNewIc
   GetWindowRect(window, &frame);
   const int corner = GetSystemMetrics(SM_CYCAPTION) + 2 * GetSystemMetrics(SM_CYSIZEFRAME);
   RECT caption{frame.left, frame.top, frame.left + 2 * corner, frame.top + corner};
+  // Nothing else may cover that corner, or the screen shows another window's icon.
+  const POINT inCaption{caption.left + corner / 2, caption.top + corner / 2};
+  ASSERT_EQ(GetAncestor(WindowFromPoint(inCaption), GA_ROOT), window);
   const uint32_t small = ColourOfSize(GetSystemMetrics(SM_CXSMICON));
   int seen = 0;
   Driver().WaitUntil([&] { return (seen = CountOnScreen(caption, small)) >= 100; }, 5000);
