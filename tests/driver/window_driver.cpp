@@ -426,7 +426,10 @@ std::optional<TDialogInfo> TWindowDriver::WaitForDialog(int timeoutMs) {
   HWND found = nullptr;
   bool ok = WaitUntil(
       [&] {
-        for (HWND dialog : TaskDialogs()) {
+        // What the poll just saw and recorded: a dialog that opened after it would be answered
+        // here without ever being counted among the dialogs seen.
+        for (HWND dialog : openDialogs_) {
+          if (GetDlgItem(dialog, kFolderTreeId)) continue;
           if (std::find(dismissed_.begin(), dismissed_.end(), dialog) == dismissed_.end()) {
             found = dialog;
             return true;
