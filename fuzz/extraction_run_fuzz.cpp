@@ -18,17 +18,9 @@ namespace {
 constexpr const char* kTarget = "C:\\Users\\User\\App\\";
 constexpr const char* kElsewhere = "C:\\Elsewhere";
 
-class TFuzzHost : public payload::TRunHost {
+class TFuzzHost : public payload::TWindowlessHost {
  public:
-  void AppendLogLine(const std::string&) override {}
-  void ShowMessageBox(const std::string&) override {}
-  void RaiseWindow() override {}
-  void RedrawNow() override {}
-  void PumpPendingMessages() override {}
   std::string ChooseTargetDir() override { __builtin_trap(); }  // the target is preset
-  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
-                       int32_t) override {}
-  void LaunchRunTarget(const std::string&, const std::string&) override {}
 };
 
 bool Below(const std::string& path, const std::string& folder) {

@@ -14,6 +14,7 @@
 
 #include "payload/payload_format.h"
 #include "runtime/exceptions.h"
+#include "runtime/path.h"
 #include "sfxkit/archive_extract.h"
 #include "sfxkit/archive_listing.h"
 #include "sfxkit/archive_verify.h"
@@ -315,9 +316,14 @@ int RunVerify(const std::string& file) {
   TVerifyReport report = VerifyArchive(PathFromUtf8(file));
   std::printf("signature: %s\n", SignatureText(report.signature).c_str());
   if (!report.targetDir.empty()) {
-    std::printf(
-        "target folder: %s%s\n", DisplayText(report.targetDir).c_str(),
-        report.targetChosen ? " (the user chooses one; checked with this typical one)" : "");
+    std::string note;
+    if (report.targetChosen) {
+      note = " (the user chooses one; checked with this typical one)";
+    } else if (!report.targetFullPath.empty() &&
+               runtime::IncludeTrailingDelimiter(report.targetFullPath) != report.targetDir) {
+      note = " (checked as " + DisplayText(report.targetFullPath) + ")";
+    }
+    std::printf("target folder: %s%s\n", DisplayText(report.targetDir).c_str(), note.c_str());
   }
   for (const std::string& p : report.problems) std::printf("%s\n", p.c_str());
   if (!report.problems.empty()) {

@@ -21,20 +21,6 @@ using testsupport::TLayoutBuilder;
 
 const TBytes kStub = testsupport::ToBytes("MZ stand-in");
 
-// Takes nothing but the count of lines; the run's outcome is what these tests look at.
-class TSilentHost : public payload::TRunHost {
- public:
-  void AppendLogLine(const std::string&) override {}
-  void ShowMessageBox(const std::string&) override {}
-  void RaiseWindow() override {}
-  void RedrawNow() override {}
-  void PumpPendingMessages() override {}
-  std::string ChooseTargetDir() override { return {}; }
-  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
-                       int32_t) override {}
-  void LaunchRunTarget(const std::string&, const std::string&) override {}
-};
-
 TWindowsVolumeModel::TOptions KeepContents() {
   TWindowsVolumeModel::TOptions options;
   options.keepContents = true;
@@ -43,7 +29,7 @@ TWindowsVolumeModel::TOptions KeepContents() {
 
 // Runs over a payload into model; "" for a normal end, else "<class>: <message>".
 std::string RunInto(TWindowsVolumeModel& model, const TBytes& file, int* files = nullptr) {
-  TSilentHost host;
+  payload::TWindowlessHost host;
   runtime::TMemoryStream exe(file);
   try {
     payload::TRunResult result = payload::RunExtraction(host, exe, model);
