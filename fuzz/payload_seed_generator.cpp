@@ -1,9 +1,10 @@
-// Writes the seed corpus of the payload reader's fuzz target: small self-extracting files of
-// the kinds the tests make, good and damaged, one file each into the folder given.
+// Writes the seed corpus of the fuzz targets: small self-extracting files of the kinds the tests
+// make, good, damaged and hostile, one file each into the folder given.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/hostile_layouts.h"
 #include "tests/support/layout_builder.h"
 #include "tests/support/pe_builder.h"
 
@@ -85,6 +86,16 @@ int main(int argc, char** argv) {
     testsupport::AppendCertificateTable(file, pe32Plus ? 0 : 5, 0x100);
     seeds.emplace_back(pe32Plus ? "signed-pe32plus" : "signed-padded", file);
   }
+  for (const testsupport::THostileLayout& layout : testsupport::HostileLayouts()) {
+    seeds.emplace_back(std::string("hostile-") + layout.name,
+                       testsupport::BuildHostile(layout, kStub, ""));
+  }
+  // Into the folder link the fuzz target plants in its target.
+  seeds.emplace_back("through-the-link", meta(0, "")
+                                             .Entry("link/x.txt", "x")
+                                             .Entry("f.txt", "f")
+                                             .Entry("LINK/y/z.txt", "z")
+                                             .Build(kStub));
   for (const auto& [name, bytes] : seeds) {
     if (!WriteSeed(dir, name, bytes)) {
       std::fprintf(stderr, "cannot write seed %s into %s\n", name.c_str(), dir.c_str());

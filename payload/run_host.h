@@ -42,6 +42,22 @@ class TRunHost : public TWindowServices {
                             int64_t /*written*/) {}
 };
 
+// A host without a window: every service and shell step does nothing, and the folder chooser
+// gives no folder. Hosts that only report (sfxkit's verify and extract, tests, fuzzers) derive
+// from it and override what they look at.
+class TWindowlessHost : public TRunHost {
+ public:
+  void AppendLogLine(const std::string&) override {}
+  void ShowMessageBox(const std::string&) override {}
+  void RaiseWindow() override {}
+  void RedrawNow() override {}
+  void PumpPendingMessages() override {}
+  std::string ChooseTargetDir() override { return {}; }
+  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
+                       int32_t) override {}
+  void LaunchRunTarget(const std::string&, const std::string&) override {}
+};
+
 }  // namespace payload
 
 #endif  // SFX_PAYLOAD_RUN_HOST_H_

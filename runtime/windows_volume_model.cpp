@@ -318,8 +318,12 @@ std::unique_ptr<TStream> TWindowsVolumeModel::CreateFileAt(const std::string& pa
     return std::make_unique<TModelFileStream>(nullptr, false);
   }
   if (parsed.parts.empty()) FailCreate(path, kAccessDenied);  // a volume's root
-  // A file's name cannot end in a separator.
-  if (path.back() == '\\' || path.back() == '/') FailCreate(path, kInvalidName);
+  // A file's name cannot end in a separator: denied for a folder there, else no valid name.
+  if (path.back() == '\\' || path.back() == '/') {
+    TNode* there = Find(parsed, parsed.parts.size(), true);
+    FailCreate(path,
+               there && there->kind == TNode::TKind::kDirectory ? kAccessDenied : kInvalidName);
+  }
   if (!parsed.raw && Utf16Length(parsed.Text()) > kMaxFilePath) FailCreate(path, kPathNotFound);
   Root(parsed.root, parsed.root);
   TNode* parent = Find(parsed, parsed.parts.size() - 1, true);

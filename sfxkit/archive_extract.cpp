@@ -19,19 +19,10 @@ namespace {
 
 // Takes what the run reports for the terminal; the window's other services and the shell steps
 // have nothing to do here.
-class TExtractHost : public payload::TRunHost {
+class TExtractHost : public payload::TWindowlessHost {
  public:
   explicit TExtractHost(const std::function<void(const std::string&)>& onFile) : onFile_(onFile) {}
 
-  void AppendLogLine(const std::string&) override {}
-  void ShowMessageBox(const std::string&) override {}
-  void RaiseWindow() override {}
-  void RedrawNow() override {}
-  void PumpPendingMessages() override {}
-  std::string ChooseTargetDir() override { return {}; }
-  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
-                       int32_t) override {}
-  void LaunchRunTarget(const std::string&, const std::string&) override {}
   void EntryWritten(const payload::TEntryHeader& entry, const std::string&, int64_t) override {
     if (onFile_) onFile_(entry.storedName);
   }

@@ -24,20 +24,20 @@ std::string Quote(std::string_view text) { return "\"" + DisplayText(text) + "\"
 // The stub's host, as far as verify needs one: it answers the folder chooser with a typical
 // folder, checks the shell steps with the stub's own rules against the model, and turns what it
 // sees of each entry into problems.
-class TVerifyHost : public payload::TRunHost {
+class TVerifyHost : public payload::TWindowlessHost {
  public:
   TVerifyHost(runtime::TWindowsVolumeModel& model, TVerifyReport& report)
       : model_(model), report_(report) {}
 
   void AppendLogLine(const std::string& line) override {
     std::string_view prefix = payload::kExtractingToPrefix;
-    if (line.compare(0, prefix.size(), prefix) == 0) report_.targetDir = line.substr(prefix.size());
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      report_.targetDir = line.substr(prefix.size());
+      report_.targetFullPath = model_.FullPath(report_.targetDir).value_or("");
+    }
+    // The completion line follows the entry loop: why it ended goes here, before the shell steps.
+    if (line == payload::CompletionLine(report_.files)) entriesEndAt_ = report_.problems.size();
   }
-  void ShowMessageBox(const std::string&) override {}
-  void RaiseWindow() override {}
-  void RedrawNow() override {}
-  void PumpPendingMessages() override {}
-
   std::string ChooseTargetDir() override {
     report_.targetChosen = true;
     return kTypicalChosenDir;
@@ -103,6 +103,9 @@ class TVerifyHost : public payload::TRunHost {
     }
   }
 
+  // Where, among the problems, the entry loop ended.
+  size_t EntriesEndAt() const { return entriesEndAt_; }
+
   // The entry being extracted when the run failed, if any.
   const std::optional<payload::TEntryHeader>& Current() const { return current_; }
 
@@ -131,6 +134,7 @@ class TVerifyHost : public payload::TRunHost {
   std::optional<payload::TEntryHeader> current_;
   std::map<std::string, std::string> written_;  // full path in capitals -> stored name
   bool runTargetRefusedSaid_ = false;
+  size_t entriesEndAt_ = 0;
 };
 
 // What the failure means for the user, after the stub's own class and message.
@@ -171,7 +175,9 @@ TVerifyReport VerifyArchive(const fs::path& file) {
         break;
       case payload::TRunEnd::kCompleted:
         if (std::string end = EntriesEndSentence(result.entriesEnd); !end.empty()) {
-          host.Problem(end);
+          report.problems.insert(
+              report.problems.begin() + static_cast<std::ptrdiff_t>(host.EntriesEndAt()),
+              end + ".");
         }
         break;
     }

@@ -22,8 +22,10 @@ inline constexpr const char* kTypicalStartDir = "C:\\Users\\User\\Downloads";
 struct TVerifyReport {
   std::vector<std::string> problems;  // one sentence each; empty when all is well
   TSignature signature;
-  std::string targetDir;      // the folder the run was checked with
-  bool targetChosen = false;  // kTypicalChosenDir stood in for the user's choice
+  std::string targetDir;       // the folder the run was checked with, as the stub logs it
+  std::string targetFullPath;  // the same made full on the model (a relative one is relative to
+                               // kTypicalStartDir)
+  bool targetChosen = false;   // kTypicalChosenDir stood in for the user's choice
   size_t files = 0;
   int64_t bytes = 0;
 };

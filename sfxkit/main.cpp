@@ -14,13 +14,17 @@
 
 #include "payload/payload_format.h"
 #include "runtime/exceptions.h"
+#include "runtime/path.h"
 #include "sfxkit/archive_extract.h"
 #include "sfxkit/archive_listing.h"
 #include "sfxkit/archive_verify.h"
 #include "sfxkit/embedded_stub.h"
 #include "sfxkit/file_io.h"
+#include "sfxkit/manual_page.h"
 #include "sfxkit/pack.h"
+#include "sfxkit/shipping_checks.h"
 #include "sfxkit/sign.h"
+#include "sfxkit/stub_resources.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -42,6 +46,9 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr char kExitCodesText[] =
+    "Exit codes: 0 success; 1 a refusal or failure, said in one sentence on stderr, with "
+    "nothing written; 2 a usage error.";
 
 void Say(const std::string& sentence) { std::fprintf(stderr, "sfxkit: %s\n", sentence.c_str()); }
 
@@ -66,6 +73,10 @@ struct TPackArguments {
   int level = 6;
   unsigned jobs = 0;
   bool quiet = false;
+  std::string icon;
+  TVersionInfo version;
+  bool requireAdmin = false;
+  bool dryRun = false;
 };
 
 class TUsageError {
@@ -74,8 +85,13 @@ class TUsageError {
   std::string message;
 };
 
-std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
+// Reads all of path; a file larger than limit bytes is refused before it is read.
+std::vector<uint8_t> ReadWholeFile(const fs::path& path, int64_t limit = INT64_MAX) {
   TFile file = TFile::OpenForReading(path);
+  if (file.Size() > limit) {
+    throw std::runtime_error("\"" + DisplayPath(path) + "\" is larger than " +
+                             std::to_string(limit >> 20) + " MiB");
+  }
   std::vector<uint8_t> bytes(static_cast<size_t>(file.Size()));
   if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
     throw std::runtime_error("\"" + DisplayPath(path) + "\" changed while it was being read");
@@ -113,6 +129,75 @@ class TProgressLine {
   std::chrono::steady_clock::time_point last_;
 };
 
+std::string OrPlaceholder(const std::string& value, const char* placeholder) {
+  return value.empty() ? placeholder : DisplayText(value);
+}
+
+std::string SignatureText(const TSignature& signature) {
+  if (!signature.Present()) return "none";
+  return "present (a certificate table of " + std::to_string(signature.tableSize) +
+         " bytes at offset " + std::to_string(signature.tableOffset) +
+         "; osslsigncode verify or signtool verify checks it)";
+}
+
+// What list prints for a file, but for the JSON.
+void PrintListing(const TListing& l) {
+  std::string options;
+  for (const std::string& name : OptionNames(l.metadata.options)) {
+    options += (options.empty() ? "" : ", ") + name;
+  }
+  std::printf("target folder:  %s\n",
+              OrPlaceholder(l.metadata.defaultTargetDir, "(chosen by the user)").c_str());
+  std::printf("program:        %s\n", OrPlaceholder(l.metadata.runTarget, "(none)").c_str());
+  std::printf("options:        %s\n", options.empty() ? "(none)" : options.c_str());
+  std::printf("shortcut name:  %s\n",
+              OrPlaceholder(l.metadata.shortcutName, "(the program's file name)").c_str());
+  std::printf("signature:      %s\n", SignatureText(l.signature).c_str());
+  std::printf("%14s %14s  %s\n", "unpacked", "packed", "name");
+  int64_t unpacked = 0, packed = 0;
+  for (const TListedEntry& e : l.entries) {
+    std::printf("%14lld %14lld  %s\n", static_cast<long long>(e.unpackedSize),
+                static_cast<long long>(e.packedSize), DisplayText(e.name).c_str());
+    unpacked += e.unpackedSize;
+    packed += e.packedSize;
+  }
+  std::printf("%zu files, %lld bytes unpacked, %lld bytes packed\n", l.entries.size(),
+              static_cast<long long>(unpacked), static_cast<long long>(packed));
+}
+
+// Discards what it is given and keeps only the count.
+class TCountingSink : public TByteSink {
+ public:
+  void Write(const void*, size_t size) override { position_ += static_cast<int64_t>(size); }
+  void WriteAt(int64_t, const void*, size_t) override {}
+  int64_t Position() const override { return position_; }
+
+ private:
+  int64_t position_ = 0;
+};
+
+// pack --dry-run: compresses everything as a pack would, so that the sizes and the size limit
+// are the real ones, and prints the listing of the file it would have written.
+int RunDryPack(const std::vector<uint8_t>& stub, const TMetadata& metadata,
+               const std::vector<TSourceFile>& files, TPackSettings settings,
+               const fs::path& output) {
+  TListing listing;
+  listing.metadataOffset = static_cast<int64_t>(stub.size());
+  listing.metadata = {metadata.runTarget, metadata.options, metadata.shortcutName,
+                      metadata.defaultTargetDir};
+  for (const TSourceFile& f : files) listing.entries.push_back({f.name, f.size, 0, 0});
+  settings.entryWritten = [&](size_t file, int64_t packedSize) {
+    listing.entries[file].packedSize = packedSize;
+  };
+  TCountingSink sink;
+  WriteSelfExtractor(sink, stub, metadata, files, settings);
+  listing.fileSize = sink.Position();
+  PrintListing(listing);
+  std::printf("dry run: %s would be %lld bytes; nothing was written\n", DisplayPath(output).c_str(),
+              static_cast<long long>(listing.fileSize));
+  return 0;
+}
+
 int RunPack(const TPackArguments& a) {
   TMetadata metadata;
   metadata.runTarget = a.runTarget;
@@ -141,6 +226,17 @@ int RunPack(const TPackArguments& a) {
     Say("the stub \"" + a.stub + "\" is not a Windows executable.");
     return kExitFailure;
   }
+  TStubResources resources;
+  resources.version = a.version;
+  resources.requireAdministrator = a.requireAdmin;
+  if (std::string why = WhyVersionInfoRefused(a.version); !why.empty()) {
+    Say(why + ".");
+    return kExitFailure;
+  }
+  if (!a.icon.empty()) {
+    resources.icon = ParseIconFile(ReadWholeFile(PathFromUtf8(a.icon), kMaxIconFileSize), a.icon);
+  }
+  stub = ApplyStubResources(stub, resources);
 
   const fs::path output = PathFromUtf8(a.output);
   std::vector<fs::path> sources;
@@ -149,6 +245,9 @@ int RunPack(const TPackArguments& a) {
   for (const std::string& w : scan.warnings) Say("warning: " + w);
   std::vector<std::string> refusals = scan.refusals;
   for (std::string& r : CheckMetadata(metadata, scan.files)) refusals.push_back(std::move(r));
+  TShippingFindings findings = CheckBeforeShipping(metadata, a.requireAdmin, scan.files);
+  for (const std::string& w : findings.warnings) Say("warning: " + w);
+  for (std::string& r : findings.refusals) refusals.push_back(std::move(r));
   if (!refusals.empty()) {
     for (const std::string& r : refusals) Say(r);
     Say("nothing was written.");
@@ -160,6 +259,7 @@ int RunPack(const TPackArguments& a) {
   settings.jobs = a.jobs > 0 ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
   TProgressLine progress(!a.quiet && StderrIsTerminal());
   settings.progress = [&](const TPackProgress& p) { progress.Show(p); };
+  if (a.dryRun) return RunDryPack(stub, metadata, scan.files, settings, output);
 
   TTemporaryOutput out(output);
   WriteSelfExtractor(out, stub, metadata, scan.files, settings);
@@ -178,17 +278,6 @@ int RunPack(const TPackArguments& a) {
                 static_cast<long long>(size));
   }
   return 0;
-}
-
-std::string OrPlaceholder(const std::string& value, const char* placeholder) {
-  return value.empty() ? placeholder : DisplayText(value);
-}
-
-std::string SignatureText(const TSignature& signature) {
-  if (!signature.Present()) return "none";
-  return "present (a certificate table of " + std::to_string(signature.tableSize) +
-         " bytes at offset " + std::to_string(signature.tableOffset) +
-         "; osslsigncode verify or signtool verify checks it)";
 }
 
 int RunList(const std::string& file, bool json) {
@@ -217,27 +306,7 @@ int RunList(const std::string& file, bool json) {
     std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     std::printf("%s\n", text.c_str());
   } else {
-    std::string options;
-    for (const std::string& name : OptionNames(l.metadata.options)) {
-      options += (options.empty() ? "" : ", ") + name;
-    }
-    std::printf("target folder:  %s\n",
-                OrPlaceholder(l.metadata.defaultTargetDir, "(chosen by the user)").c_str());
-    std::printf("program:        %s\n", OrPlaceholder(l.metadata.runTarget, "(none)").c_str());
-    std::printf("options:        %s\n", options.empty() ? "(none)" : options.c_str());
-    std::printf("shortcut name:  %s\n",
-                OrPlaceholder(l.metadata.shortcutName, "(the program's file name)").c_str());
-    std::printf("signature:      %s\n", SignatureText(l.signature).c_str());
-    std::printf("%14s %14s  %s\n", "unpacked", "packed", "name");
-    int64_t unpacked = 0, packed = 0;
-    for (const TListedEntry& e : l.entries) {
-      std::printf("%14lld %14lld  %s\n", static_cast<long long>(e.unpackedSize),
-                  static_cast<long long>(e.packedSize), DisplayText(e.name).c_str());
-      unpacked += e.unpackedSize;
-      packed += e.packedSize;
-    }
-    std::printf("%zu files, %lld bytes unpacked, %lld bytes packed\n", l.entries.size(),
-                static_cast<long long>(unpacked), static_cast<long long>(packed));
+    PrintListing(l);
   }
   if (!l.earlyEnd.empty()) Say("warning: " + l.earlyEnd + ".");
   return 0;
@@ -247,9 +316,14 @@ int RunVerify(const std::string& file) {
   TVerifyReport report = VerifyArchive(PathFromUtf8(file));
   std::printf("signature: %s\n", SignatureText(report.signature).c_str());
   if (!report.targetDir.empty()) {
-    std::printf(
-        "target folder: %s%s\n", DisplayText(report.targetDir).c_str(),
-        report.targetChosen ? " (the user chooses one; checked with this typical one)" : "");
+    std::string note;
+    if (report.targetChosen) {
+      note = " (the user chooses one; checked with this typical one)";
+    } else if (!report.targetFullPath.empty() &&
+               runtime::IncludeTrailingDelimiter(report.targetFullPath) != report.targetDir) {
+      note = " (checked as " + DisplayText(report.targetFullPath) + ")";
+    }
+    std::printf("target folder: %s%s\n", DisplayText(report.targetDir).c_str(), note.c_str());
   }
   for (const std::string& p : report.problems) std::printf("%s\n", p.c_str());
   if (!report.problems.empty()) {
@@ -283,6 +357,7 @@ int Main(int argc, char** argv) {
   CLI::App app("sfxkit packs folders into self-extracting Windows files.", "sfxkit");
   app.set_version_flag("--version", std::string("sfxkit ") + SFXKIT_VERSION);
   app.require_subcommand(1);
+  app.footer(kExitCodesText);
 
   TPackArguments pack;
   CLI::App* packCommand = app.add_subcommand("pack", "Pack files and folders into OUTPUT.exe.");
@@ -306,6 +381,26 @@ int Main(int argc, char** argv) {
   packCommand->add_option("--jobs", pack.jobs, "Compression threads (default: all cores)")
       ->check(CLI::Range(1u, 1024u));
   packCommand->add_flag("-q,--quiet", pack.quiet, "Print nothing but errors");
+  packCommand->add_flag("--dry-run", pack.dryRun,
+                        "Make every check and print what list would show, writing nothing");
+  const char* const resources = "Resources of the output (the stub's own without them)";
+  packCommand->add_option("--icon", pack.icon, "The output's icon: all images of this .ico file")
+      ->group(resources);
+  packCommand->add_option("--product-name", pack.version.productName, "Product name")
+      ->group(resources);
+  packCommand->add_option("--product-version", pack.version.productVersion, "Product version")
+      ->group(resources);
+  packCommand->add_option("--file-version", pack.version.fileVersion, "File version, a.b.c.d")
+      ->group(resources);
+  packCommand->add_option("--company", pack.version.company, "Company name")->group(resources);
+  packCommand->add_option("--description", pack.version.description, "File description")
+      ->group(resources);
+  packCommand->add_option("--copyright", pack.version.copyright, "Copyright notice")
+      ->group(resources);
+  packCommand
+      ->add_flag("--require-admin", pack.requireAdmin,
+                 "Ask Windows for administrator rights (manifest: requireAdministrator)")
+      ->group(resources);
 
   std::string listFile;
   bool listJson = false;
@@ -334,6 +429,11 @@ int Main(int argc, char** argv) {
   signCommand->add_option("-o,--output", signOutput, "Write the signed file here (default: FILE)");
 
   try {
+    // Not in --help: the build writes the manual page sfxkit(1) with it, from the same texts.
+    if (argc == 2 && std::string_view(argv[1]) == "--manual-page") {
+      std::printf("%s", ManualPage(app, SFXKIT_VERSION).c_str());
+      return 0;
+    }
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);

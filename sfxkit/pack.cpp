@@ -412,6 +412,7 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
     TPayloadWriter writer(sink);
     writer.BeginPayload(metadata);
     uint32_t adler = 1;
+    int64_t packedStart = 0;
     for (size_t i = 0; i < units.size(); ++i) {
       TResult result;
       {
@@ -431,6 +432,7 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
       const TSourceFile& file = files[unit.file];
       if (unit.first) {
         writer.BeginEntry(file.name, file.size);
+        packedStart = sink.Position();
         uint8_t header[2];
         ZlibHeader(settings.level, header);
         writer.AppendPackedData(header, 2);
@@ -455,6 +457,7 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
                                   static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
         writer.AppendPackedData(check, 4);
         writer.EndEntry();
+        if (settings.entryWritten) settings.entryWritten(unit.file, sink.Position() - packedStart);
         ++progress.filesDone;
       }
       if (settings.progress) settings.progress(progress);

@@ -57,6 +57,9 @@ struct TPackSettings {
   size_t pieceSize = kDefaultPieceSize;
   // Called on the writing thread after each piece; may be empty.
   std::function<void(const TPackProgress&)> progress;
+  // Called on the writing thread after each entry with its index in files and the length of its
+  // PackedData; may be empty.
+  std::function<void(size_t file, int64_t packedSize)> entryWritten;
 };
 
 // Writes stub, MetadataBlock, one EntryRecord per file in the order given, and the trailer into

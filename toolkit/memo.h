@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toolkit/control.h"
+#include "toolkit/gdi.h"
 
 namespace toolkit {
 
@@ -29,12 +30,15 @@ class TMemo : public TControl {
   ~TMemo() override;
 
   // Appends text as the new last line and moves the insertion point to its end, scrolling it
-  // into view. text holds no line break.
+  // into view. A NUL, CR or LF inside text shows as U+FFFD, so that the text stays one line and
+  // every line after it shows too.
   void AppendLine(const std::string& text);
   // The lines in the box, in order (UTF-8).
   std::vector<std::string> Lines();
   // Puts the collected lines into the box now.
   void FlushPendingUpdates() override;
+
+  static constexpr wchar_t kReplacementCharacter = 0xFFFD;
 
   static constexpr DWORD kMinFlushIntervalMs = 100;
   static constexpr DWORD kMaxFlushIntervalMs = 1000;
@@ -53,10 +57,11 @@ class TMemo : public TControl {
   // bar itself once the text needs it, but never hides one again.
   void UpdateScrollBars();
 
-  HFONT font_ = nullptr;
+  TUniqueFont font_;
   size_t lineCount_ = 0;
   std::wstring pending_;  // lines not yet in the box, each with its leading CR LF but the first
   DWORD lastFlush_ = 0;
+  bool flushedBefore_ = false;  // the first line goes into the box at once
   DWORD flushInterval_ = kMinFlushIntervalMs;
   bool flushTimerSet_ = false;
   bool flushing_ = false;

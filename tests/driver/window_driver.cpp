@@ -215,6 +215,7 @@ void TWindowDriver::Start(const std::wstring& exe, const std::wstring& commandLi
   process_ = info.hProcess;
   thread_ = info.hThread;
   processId_ = info.dwProcessId;
+  threadId_ = info.dwThreadId;
 }
 
 void TWindowDriver::Resume() {
@@ -426,7 +427,10 @@ std::optional<TDialogInfo> TWindowDriver::WaitForDialog(int timeoutMs) {
   HWND found = nullptr;
   bool ok = WaitUntil(
       [&] {
-        for (HWND dialog : TaskDialogs()) {
+        // What the poll just saw and recorded: a dialog that opened after it would be answered
+        // here without ever being counted among the dialogs seen.
+        for (HWND dialog : openDialogs_) {
+          if (GetDlgItem(dialog, kFolderTreeId)) continue;
           if (std::find(dismissed_.begin(), dismissed_.end(), dialog) == dismissed_.end()) {
             found = dialog;
             return true;

@@ -271,6 +271,18 @@ TEST_F(ExtractionRunTest, NameEndingInASeparatorCannotBeCreated) {
       << result;
 }
 
+// A target folder with a NUL in it names nothing Windows can hold: every file fails as an invalid
+// name instead of landing in the folder the path would be cut short to.
+TEST_F(ExtractionRunTest, ANulInTheTargetFolderIsAnInvalidNameNotAShorterPath) {
+  const std::string withNul = Target() + std::string("\0evil", 5);
+  TLayoutBuilder b;
+  b.Metadata("", 4, "", withNul).Entry("a.txt", "1");
+  EXPECT_EQ(Run(b.Build(kStub)), "EFCreateError: Unable to create file \"" + withNul +
+                                     "\\a.txt\": " + runtime::SystemErrorText(ERROR_INVALID_NAME));
+  EXPECT_FALSE(runtime::SystemFileSystem().DirectoryExists(Target()));
+  EXPECT_FALSE(runtime::SystemFileSystem().FileExists(Target() + "\\a.txt"));
+}
+
 TEST_F(ExtractionRunTest, UnopenableExecutableIsFOpenError) {
   std::string missing = dir_ / "missing.exe";
   try {

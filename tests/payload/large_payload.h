@@ -120,17 +120,10 @@ inline bool HoldsRandomBytes(const std::string& path, int64_t size, uint64_t see
 }
 
 // A run host for runs whose window does not matter: it keeps the lines and boxes, in order.
-class TQuietHost : public payload::TRunHost {
+class TQuietHost : public payload::TWindowlessHost {
  public:
   void AppendLogLine(const std::string& line) override { lines.push_back(line); }
   void ShowMessageBox(const std::string& message) override { lines.push_back("box " + message); }
-  void RaiseWindow() override {}
-  void RedrawNow() override {}
-  void PumpPendingMessages() override {}
-  std::string ChooseTargetDir() override { return ""; }
-  void CreateShortcuts(const std::string&, const std::string&, const std::string&,
-                       int32_t) override {}
-  void LaunchRunTarget(const std::string&, const std::string&) override {}
   std::vector<std::string> lines;
 };
 

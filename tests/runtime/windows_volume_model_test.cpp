@@ -120,7 +120,7 @@ TEST_F(WindowsVolumeModelTest, FilesAndFoldersInEachOthersWay) {
   EXPECT_EQ(Create("C:\\T\\A\\b"), Failure("C:\\T\\A\\b", 3));
   model_.ForceDirectories("C:\\T\\d\\e");
   EXPECT_EQ(Create("C:\\T\\D"), Failure("C:\\T\\D", 5));
-  EXPECT_EQ(Create("C:\\T\\d\\"), Failure("C:\\T\\d\\", 123));
+  EXPECT_EQ(Create("C:\\T\\d\\"), Failure("C:\\T\\d\\", 5));
   EXPECT_EQ(Create("C:\\T\\new\\"), Failure("C:\\T\\new\\", 123));
   EXPECT_EQ(Create("C:\\"), Failure("C:\\", 5));
   EXPECT_EQ(Create("C:\\T\\a?"), Failure("C:\\T\\a?", 123));

@@ -1,0 +1,61 @@
+// libFuzzer target: the whole extraction run, as the stub does it, over bytes in memory and into
+// the in-memory model of a Windows volume whose target folder someone prepared with a junction
+// and a file link that lead elsewhere. Whatever the bytes, the run ends normally or with one of
+// its exceptions, writes nothing outside the target folder, opens no device and leaves what the
+// links lead to as it was.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "payload/extraction_run.h"
+#include "runtime/exceptions.h"
+#include "runtime/memory_stream.h"
+#include "runtime/windows_volume_model.h"
+
+namespace {
+
+constexpr const char* kTarget = "C:\\Users\\User\\App\\";
+constexpr const char* kElsewhere = "C:\\Elsewhere";
+
+class TFuzzHost : public payload::TWindowlessHost {
+ public:
+  std::string ChooseTargetDir() override { __builtin_trap(); }  // the target is preset
+};
+
+bool Below(const std::string& path, const std::string& folder) {
+  if (path.size() <= folder.size()) return false;
+  for (size_t i = 0; i < folder.size(); ++i) {
+    char a = path[i], b = folder[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  runtime::TWindowsVolumeModel model;
+  model.AddFile(std::string(kElsewhere) + "\\victim.txt", {'v'});
+  model.AddDirectoryLink(std::string(kTarget) + "link", kElsewhere);
+  model.AddFileLink(std::string(kTarget) + "f.txt", std::string(kElsewhere) + "\\victim.txt");
+  runtime::TMemoryStream exe(std::vector<uint8_t>(data, data + size));
+  TFuzzHost host;
+  try {
+    payload::RunExtraction(host, exe, model, kTarget);
+  } catch (const runtime::Exception&) {
+    // Read errors, corrupt data and refused files are expected outcomes for arbitrary bytes.
+  }
+  for (const auto& file : model.Files()) {
+    if (file.createdByRun && !Below(file.path, kTarget)) __builtin_trap();
+  }
+  for (const std::string& dir : model.CreatedDirectories()) {
+    if (!Below(dir, kTarget)) __builtin_trap();
+  }
+  if (!model.OpenedDevices().empty()) __builtin_trap();
+  auto victim = model.File(std::string(kElsewhere) + "\\victim.txt");
+  if (!victim || victim->size != 1 || victim->createdByRun) __builtin_trap();
+  return 0;
+}
