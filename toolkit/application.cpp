@@ -176,7 +176,13 @@ int TApplication::ShowModalDialog(TDialogKind kind, const std::string& content) 
   HWND active = GetActiveWindow();
   HWND focus = GetFocus();
   HWND owner = active ? active : (mainForm_ ? mainForm_->Handle() : nullptr);
-  TTaskDialogSetup setup(kind, owner, DialogTitle(), runtime::ToWide(content));
+  std::wstring text = runtime::ToWide(content);
+  // The dialog takes its text up to the first NUL: a message holding one (a path from the payload,
+  // say) would lose its reason.
+  for (wchar_t& c : text) {
+    if (c == L'\0') c = 0xFFFD;
+  }
+  TTaskDialogSetup setup(kind, owner, DialogTitle(), std::move(text));
   int button;
   {
     TDisabledWindows disabled(ThreadWindows());

@@ -288,6 +288,10 @@ TEST_F(ApplicationTest, MessageBoxIsModalAndNormalisesLineBreaks) {
   EXPECT_TRUE(IsWindowEnabled(form->Handle()));
   EXPECT_EQ(GetActiveWindow(), form->Handle());
   EXPECT_EQ(GetFocus(), form->Memo1.Handle());
+  // A NUL is shown, not taken for the end of the text.
+  app_.ShowMessageBox(std::string("Unable to create file \"C:\\x\0y\": Invalid name", 44));
+  ASSERT_EQ(app_.dialogs.size(), 2u);
+  EXPECT_EQ(app_.dialogs[1].content, L"Unable to create file \"C:\\x\xFFFDy\": Invalid name");
 }
 
 TEST_F(ApplicationTest, TimerTicksThroughTheMessageLoopAndClosingTheMainFormEndsRun) {
