@@ -2,12 +2,16 @@
 #   make demo   pack the sample program into build/demo/setup.exe and run it under Wine
 #   make test   build everything and run every test
 #   make build  build everything: build/bin/stub.exe, build/bin/sfxkit, build/bin/sfxkit.exe
+#   make install   install sfxkit, sfxkit(1) and the README below PREFIX (default /usr/local),
+#                  inside DESTDIR when it is given
+#   make package   build the Debian package BUILD/sfxkit_VERSION_ARCH.deb
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 B := $(abspath $(BUILD))
+PREFIX ?= /usr/local
 
-.PHONY: all setup build test demo bench clean
+.PHONY: all setup build test demo bench install package clean
 all: build
 
 setup:
@@ -33,6 +37,13 @@ demo: build
 
 bench: build
 	@bash scripts/bench $(B)
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(B)/native --prefix "$(PREFIX)" --strip
+
+package: build
+	@cd $(B)/native && cpack -G DEB -B $(B) >/dev/null && rm -rf $(B)/_CPack_Packages
+	@echo "built: $$(cd $(B) && ls sfxkit_*.deb)"
 
 clean:
 	rm -rf $(B)

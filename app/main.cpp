@@ -1,35 +1,27 @@
 // The stub's program main: start-up settings, the window, the message loop.
 #include <windows.h>
 
-#include <cstdlib>
-
+#include "runtime/com_initialization.h"
 #include "runtime/system_api.h"
 #include "toolkit/application.h"
 #include "unitstubs/unitstubs.h"
 
-// The default terminate handler prints a demangled type name, which pulls the demangler into the
-// stub; nothing is printed by a GUI program anyway.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
-
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Before anything else can load a DLL: the DLL search goes to the system folder only.
   runtime::LoadSystemLibraries();
-  const runtime::TSystemApi& api = runtime::SystemApi();
-  // S_FALSE counts too: every successful CoInitialize is balanced.
-  const bool comInitialized = api.CoInitialize && SUCCEEDED(api.CoInitialize(nullptr));
+  runtime::TUniqueComInitialization com = runtime::InitializeCom();
+  toolkit::TApplication application;
   try {
-    toolkit::TApplication application;
     application.Initialize();
     unitstubs::StubForm = application.CreateForm<unitstubs::TStubForm>();
-    application.Run();
-    unitstubs::StubForm = nullptr;
   } catch (...) {
-    // Only creating the window can throw here (every message is handled inside a guard); the
-    // program then has nothing to show and ends like any other.
-    unitstubs::StubForm = nullptr;
+    // The window could not be made (toolkit::EWindowError), and without it there is nothing to
+    // run: the error is reported like any other, and the program ends.
+    toolkit::TApplication::HandleExceptionInFlight();
+    return 0;
   }
-  if (comInitialized) api.CoUninitialize();
+  // Every message is handled inside the toolkit's guard: nothing is thrown out of the loop.
+  application.Run();
+  unitstubs::StubForm = nullptr;
   return 0;
 }

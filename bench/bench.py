@@ -19,8 +19,15 @@ Timing:
   under Wine; the stub's figure after its window became visible is shown as well, and the stub's
   extraction run without a window (extraction_run_bench.exe extract, a console program of the
   same code) to its exit, which splits the stub's extra time into its run and its GUI.
+- The peers run under the same Wine, in the same rounds: NSIS installers (makensis, zlib, a
+  preset InstallDir, only the progress page, AutoCloseWindow) are timed to their exit, which comes
+  when they have closed their window after the last file; 7-Zip's Windows 7za.exe (npm package
+  7zip-bin) to its exit. Every GUI program's first visible window is recorded too, and the start
+  to a visible window of the stub, the minimal window program and the NSIS installers, each on a
+  payload of one small file, is measured on its own.
 - Native commands are timed around the process (wall clock) under /usr/bin/time, which gives the
   peak resident memory of the largest process of the command.
+- Every run's output is compared with the corpus byte for byte (diff -r), outside the timing.
 - Outputs are removed and the disk synced before every run, outside the timing; before each
   Windows program of the extraction rounds the minimal window program is started and ended
   (wake_wine_display), since the first window after a few idle seconds costs more under Wine.
@@ -57,10 +64,26 @@ WIN_BIN = os.path.join(BUILD, "win", "bin")
 SFXKIT = os.path.join(NATIVE_BIN, "sfxkit")
 REF = os.path.join(NATIVE_BIN, "bench_ref_inflate")
 STUB = os.path.join(WIN_BIN, "stub.exe")
+SEVEN_ZA = os.path.join(BUILD, "bench", "npm", "node_modules", "7zip-bin", "win", "ia32", "7za.exe")
 
 # The stub's own extraction run (the same code, built for Windows) in a console program with no
 # window, log box or completion box: what the stub costs beyond the reference apart from its GUI.
 WINDOWLESS = "stub's run without its window (Wine)"
+STUB_TOOL = "stub (Wine)"
+REF_WIN = "reference, Windows build (Wine)"
+
+# The peers a person shipping a Windows program would pick instead of the stub, each on the same
+# Wine: NSIS installers (zlib) with their log shown as installers usually show it, hidden, and
+# not written at all; 7-Zip's Windows extractor on a zip and on a 7z archive of the same files.
+NSIS_VARIANTS = {
+    "show": "NSIS installer, log shown (Wine)",
+    "hide": "NSIS installer, log hidden (Wine)",
+    "none": "NSIS installer, no log (Wine)",
+}
+NSIS_SHOWN = NSIS_VARIANTS["show"]
+SEVEN_ZA_ZIP = "7za x, zip (Wine)"
+SEVEN_ZA_7Z = "7za x, 7z Deflate (Wine)"
+PEERS = list(NSIS_VARIANTS.values()) + [SEVEN_ZA_ZIP, SEVEN_ZA_7Z]
 
 SETS = {
     "mixed": "mixed corpus",
@@ -157,8 +180,13 @@ def wine_unix_peak_kb(exe_name):
     return None
 
 
-def rounds(tools, prepare=None):
-    """tools: {name: run()} each returning a dict of figures. Returns {name: [dict...]}."""
+# The machine's 1-minute load average, sampled before every run of rounds().
+LOADS = []
+
+
+def rounds(tools, prepare=None, check=None):
+    """tools: {name: run()} each returning a dict of figures; check(name), when given, runs after
+    each run, outside the timing. Returns {name: [dict...]}."""
     results = {name: [] for name in tools}
     for r in range(RUNS):
         for name, run in tools.items():
@@ -166,7 +194,10 @@ def rounds(tools, prepare=None):
                 continue
             if prepare:
                 prepare(name)
+            LOADS.append(float(load_average()))
             figures = run()
+            if check:
+                check(name)
             if r == 0 and figures["s"] > SLOW:
                 figures["once"] = True
             results[name].append(figures)
@@ -186,20 +217,74 @@ def runs_note(results):
 # ---------------------------------------------------------------- preparation
 
 
+def wine_path(path):
+    """The Windows path of a host path: Wine's drive Z: is the host's root."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def nsis_script(src, out, install_dir, variant):
+    """An installer as NSIS users make one for a preset folder: no pages but the progress page,
+    which closes itself when done; variant says what its log does."""
+    lines = [
+        "Unicode true",
+        'Name "bench"',
+        f'OutFile "{out}"',
+        "SetCompressor zlib",
+        "RequestExecutionLevel user",
+        f'InstallDir "{install_dir}"',
+        "Page instfiles",
+        f"ShowInstDetails {'hide' if variant == 'hide' else 'show'}",
+        "AutoCloseWindow true",
+        "Section",
+    ]
+    if variant == "none":
+        lines.append("  SetDetailsPrint none")
+    lines += ['  SetOutPath "$INSTDIR"', f'  File /r "{src}/*"', "SectionEnd", ""]
+    return "\n".join(lines)
+
+
+def nsis_installer(name, src, variant, install_dir):
+    """(path of the installer of src, the job that makes it or None when it is up to date)."""
+    exe = os.path.join(ARCHIVES, f"{name}-nsis-{variant}.exe")
+    script_path = exe[:-4] + ".nsi"
+    script = nsis_script(src, exe + ".part", install_dir, variant)
+    try:
+        with open(script_path) as f:
+            current = f.read() == script and os.path.exists(exe)
+    except OSError:
+        current = False
+    if current:
+        return exe, None
+    with open(script_path, "w") as f:
+        f.write(script)
+    return exe, (f"rm -f {exe} {exe}.part && makensis -V1 {script_path} && mv {exe}.part {exe}",
+                 None)
+
+
 def make_archives():
-    """The equivalent archives of each set, made once: zip and tar.gz at level 6."""
+    """The equivalent archives of each set, made once: zip and tar.gz at level 6, a 7z archive
+    with the Deflate method (7-Zip's default level 5; solid, as 7-Zip makes them) and the NSIS
+    installers."""
     os.makedirs(ARCHIVES, exist_ok=True)
     jobs = []
     for name in SETS:
         src = os.path.join(CORPUS, name)
         zip6 = os.path.join(ARCHIVES, f"{name}-6.zip")
         tgz6 = os.path.join(ARCHIVES, f"{name}-6.tar.gz")
+        deflate7z = os.path.join(ARCHIVES, f"{name}-deflate.7z")
         if not os.path.exists(zip6):
             jobs.append((f"rm -f {zip6}.part && zip -q -r -6 {zip6}.part . && mv {zip6}.part {zip6}",
                          src))
         if not os.path.exists(tgz6):
             jobs.append((f"tar -cf - -C {src} . | pigz -p {JOBS} -6 > {tgz6}.part && "
                          f"mv {tgz6}.part {tgz6}", None))
+        if not os.path.exists(deflate7z):
+            jobs.append((f"rm -f {deflate7z}.part && 7zz a -t7z -m0=Deflate -bd -bso0 "
+                         f"{deflate7z}.part '*' && mv {deflate7z}.part {deflate7z}", src))
+        for variant in NSIS_VARIANTS:
+            _, job = nsis_installer(name, src, variant, f"C:\\bench\\out\\nsis-{name}")
+            if job:
+                jobs.append(job)
     if jobs:
         log(f"making {len(jobs)} archives to extract (once)")
         with ThreadPoolExecutor(len(jobs)) as pool:
@@ -229,18 +314,19 @@ def bench_extraction(name):
     pack_sfx(src, os.path.join(WORK, sfx), f"C:\\bench\\out\\{name}")
     zip6 = os.path.join(ARCHIVES, f"{name}-6.zip")
     tgz6 = os.path.join(ARCHIVES, f"{name}-6.tar.gz")
-    stub_out = os.path.join(WINE_OUT, name)
-    refwin_out = os.path.join(WINE_OUT, f"ref-{name}")
+    deflate7z = os.path.join(ARCHIVES, f"{name}-deflate.7z")
     native_out = os.path.join(OUT, name)
-
-    # The first run of each of our two programs is checked against the corpus: the benchmark is
-    # void if they extract wrongly.
-    checked = set()
-
-    def check(tool, out):
-        if tool not in checked:
-            same_tree(src, out)
-            checked.add(tool)
+    # Where each tool writes: the stub and its windowless run extract to the folder the payload
+    # presets, an NSIS installer to its InstallDir.
+    outputs = {
+        STUB_TOOL: os.path.join(WINE_OUT, name),
+        WINDOWLESS: os.path.join(WINE_OUT, name),
+        REF_WIN: os.path.join(WINE_OUT, f"ref-{name}"),
+        SEVEN_ZA_ZIP: os.path.join(WINE_OUT, f"7za-{name}"),
+        SEVEN_ZA_7Z: os.path.join(WINE_OUT, f"7za-{name}"),
+    }
+    for label in NSIS_VARIANTS.values():
+        outputs[label] = os.path.join(WINE_OUT, f"nsis-{name}")
 
     def stub():
         v = probe("extract", sfx)
@@ -248,42 +334,59 @@ def bench_extraction(name):
             raise Failure(f"the stub's box for {name} is not the completion box: {v}")
         total = float(v["dialog-ms"][0]) / 1000
         window = float(v["window-ms"][0]) / 1000
-        check("stub", stub_out)
         return {"s": total, "after_window": total - window, "window": window}
 
-    def windowless():
-        v = probe("run", "extraction_run_bench.exe", "extract", sfx)
+    def run(*args):
+        v = probe("run", *args)
         if v.get("exit-code", ["?"])[0] != "0":
-            raise Failure(f"the windowless run of {name} did not complete: {v}")
-        check("windowless", stub_out)
+            raise Failure(f"{' '.join(args)} for {name} did not complete: {v}")
         return {"s": float(v["exit-ms"][0]) / 1000}
 
-    def refwin():
-        v = probe("run", "bench_ref_inflate.exe", "extract", sfx, f"C:\\bench\\out\\ref-{name}")
-        check("refwin", refwin_out)
-        return {"s": float(v["exit-ms"][0]) / 1000}
+    def installer(variant):
+        exe = os.path.join(ARCHIVES, f"{name}-nsis-{variant}.exe")
 
-    wine_tools = ("stub (Wine)", "reference, Windows build (Wine)", WINDOWLESS)
+        def go():
+            v = probe("watch", exe)
+            if v.get("exit-code", ["?"])[0] != "0":
+                raise Failure(f"the NSIS installer {exe} did not complete: {v}")
+            return {"s": float(v["exit-ms"][0]) / 1000, "window": float(v["window-ms"][0]) / 1000}
+        return go
+
+    def seven_za(archive):
+        return lambda: run("7za.exe", "x", "-y", "-bd", "-bso0", "-bsp0",
+                           f"-oC:\\bench\\out\\7za-{name}", wine_path(archive))
+
     tools = {
-        "stub (Wine)": stub,
-        "reference, Windows build (Wine)": refwin,
-        WINDOWLESS: windowless,
+        STUB_TOOL: stub,
+        REF_WIN: lambda: run("bench_ref_inflate.exe", "extract", sfx,
+                             f"C:\\bench\\out\\ref-{name}"),
+        WINDOWLESS: lambda: run("extraction_run_bench.exe", "extract", sfx),
+    }
+    tools.update({label: installer(variant) for variant, label in NSIS_VARIANTS.items()})
+    tools[SEVEN_ZA_ZIP] = seven_za(zip6)
+    tools[SEVEN_ZA_7Z] = seven_za(deflate7z)
+    tools.update({
         "reference, native": lambda: native([REF, "extract", os.path.join(WORK, sfx), native_out]),
         "unzip": lambda: native(["unzip", "-q", "-o", zip6, "-d", native_out]),
         "7zz x": lambda: native(["7zz", "x", "-y", "-bd", "-bso0", f"-o{native_out}", zip6]),
         "tar -xzf": lambda: native(["tar", "-xzf", tgz6, "-C", native_out]),
         "pigz -dc \\| tar -x": lambda: native(f"pigz -dc {tgz6} | tar -xf - -C {native_out}"),
-    }
+    })
 
     def prepare(tool):
-        for path in (stub_out, refwin_out, native_out):
+        for path in set(outputs.values()) | {native_out}:
             clean(path)
         os.makedirs(native_out)
-        if tool in wine_tools:
+        if tool in outputs:
             wake_wine_display()
 
+    # Every run's output is compared with the corpus, byte for byte: a figure of a run that
+    # extracted wrongly is void.
+    def check(tool):
+        same_tree(src, outputs.get(tool, native_out))
+
     log(f"extraction: {SETS[name]} ({count} files, {size / 1e6:.0f} MB)")
-    results = rounds(tools, prepare)
+    results = rounds(tools, prepare, check)
     prepare(None)
     clean(os.path.join(WORK, sfx))
     return {"size": size, "count": count, "results": results}
@@ -330,17 +433,26 @@ def bench_stub_size_and_startup():
     with open(os.path.join(tiny, "readme.txt"), "w") as f:
         f.write("hello\n")
     pack_sfx(tiny, os.path.join(WORK, "tiny.exe"), "C:\\bench\\out\\tiny")
-    # Both programs once untimed: the first start of each loads Wine's DLLs from disk.
-    probe("start", "tiny.exe")
-    probe("start", "bench_min_window.exe")
-    results = {"stub": [], "minimal": []}
+    programs = {"stub": "tiny.exe", "minimal": "bench_min_window.exe"}
+    jobs = []
+    for variant, label in NSIS_VARIANTS.items():
+        exe, job = nsis_installer("tiny", tiny, variant, "C:\\bench\\out\\nsis-tiny")
+        programs[label] = exe
+        if job:
+            jobs.append(job)
+    for cmd, cwd in jobs:
+        native(cmd, cwd)
+    # Every program once untimed: the first start of each loads Wine's DLLs from disk.
+    for exe in programs.values():
+        probe("start", exe)
+    results = {key: [] for key in programs}
     for _ in range(max(10, RUNS * 3)):
-        for key, exe in (("stub", "tiny.exe"), ("minimal", "bench_min_window.exe")):
+        for key, exe in programs.items():
             v = probe("start", exe)
             results[key].append({"s": float(v["window-ms"][0]) / 1000})
     clean(os.path.join(WINE_OUT, "tiny"))
-    log(f"  stub {median(results['stub']) * 1000:.0f} ms, "
-        f"minimal {median(results['minimal']) * 1000:.0f} ms")
+    clean(os.path.join(WINE_OUT, "nsis-tiny"))
+    log("  " + ", ".join(f"{key} {median(runs) * 1000:.0f} ms" for key, runs in results.items()))
     return {"size": size, "stripped": stripped_size, "dlls": dlls, "results": results}
 
 
@@ -403,21 +515,22 @@ def fmt_s(seconds):
 
 def extraction_table(name, data):
     res = data["results"]
-    stub = median(res["stub (Wine)"])
-    stub_after = median(res["stub (Wine)"], "after_window")
+    stub = median(res[STUB_TOOL])
+    stub_after = median(res[STUB_TOOL], "after_window")
     mb = data["size"] / 1e6
     lines = [f"### Extraction: {SETS[name]} ({data['count']} files, {mb:.0f} MB)", "",
-             "| program | runs | median s | MB/s | its time / stub's |",
-             "|---|---:|---:|---:|---:|"]
+             "| program | runs | median s | MB/s | its time / stub's | first window visible, s |",
+             "|---|---:|---:|---:|---:|---:|"]
     for tool, runs in res.items():
         t = median(runs)
+        window = median(runs, "window")
         lines.append(f"| {tool} | {runs_note(runs)} | {fmt_s(t)} | {fmt_rate(mb / t)} | "
-                     f"{t / stub:.2f} |")
-    lines.append(f"| stub, from its window being visible | {runs_note(res['stub (Wine)'])} | "
-                 f"{fmt_s(stub_after)} | {fmt_rate(mb / stub_after)} | {stub_after / stub:.2f} |")
-    ref = median(res["reference, Windows build (Wine)"])
+                     f"{t / stub:.2f} | {'' if window is None else fmt_s(window)} |")
+    lines.append(f"| stub, from its window being visible | {runs_note(res[STUB_TOOL])} | "
+                 f"{fmt_s(stub_after)} | {fmt_rate(mb / stub_after)} | {stub_after / stub:.2f} | |")
+    ref = median(res[REF_WIN])
     windowless = median(res[WINDOWLESS])
-    window = median(res["stub (Wine)"], "window")
+    window = median(res[STUB_TOOL], "window")
     lines.append("")
     lines.append(f"Where the stub's {fmt_s(stub - ref)} s beyond the Windows-built reference go: "
                  f"the same extraction run in a console program with no window takes "
@@ -425,6 +538,26 @@ def extraction_table(name, data):
                  f"process's start); the remaining {fmt_s(stub - windowless)} s are the GUI: the "
                  f"window's start ({fmt_s(window)} s from the process's start to the window being "
                  f"visible), the log box, the message pumping and the completion box.")
+    return lines
+
+
+def peers_table(extraction):
+    """Per corpus: the stub against each peer, the reference loop and its own windowless run."""
+    columns = PEERS + [REF_WIN]
+    lines = ["### The stub against its peers", "",
+             "Each figure is the other program's median time divided by the stub's, from the same "
+             "rounds (above 1: the stub is faster). The window's share is what the stub takes "
+             "beyond its own extraction run without a window.", "",
+             "| corpus | stub s | " + " | ".join(c.replace(" (Wine)", "") for c in columns)
+             + " | window's share |",
+             "|---|---:|" + "---:|" * len(columns) + "---:|"]
+    for name, data in extraction.items():
+        res = data["results"]
+        stub = median(res[STUB_TOOL])
+        windowless = median(res[WINDOWLESS])
+        cells = [f"{median(res[c]) / stub:.2f} ×" for c in columns]
+        lines.append(f"| {SETS[name]} | {fmt_s(stub)} | " + " | ".join(cells)
+                     + f" | {100 * (stub / windowless - 1):+.0f} % |")
     return lines
 
 
@@ -448,7 +581,7 @@ def packing_table(name, data):
 
 
 def build_report(extraction, memory, stub, packing):
-    lines = []
+    lines = peers_table(extraction) + [""]
     for name, data in extraction.items():
         lines += extraction_table(name, data) + [""]
 
@@ -479,12 +612,13 @@ def build_report(extraction, memory, stub, packing):
               "| figure | value |", "|---|---:|",
               f"| stub.exe as shipped | {stub['size']} bytes ({stub['size'] / 1024:.1f} KiB) |",
               f"| stub.exe stripped again | {stub['stripped']} bytes |",
-              f"| DLLs it imports | {', '.join(stub['dlls'])} |",
-              f"| start to visible window, stub (median of {len(stub['results']['stub'])}) | "
-              f"{st * 1000:.0f} ms |",
-              f"| start to visible window, minimal Win32 program (median of "
-              f"{len(stub['results']['minimal'])}) | {mi * 1000:.0f} ms |",
-              f"| stub / minimal | {st / mi:.2f} |", ""]
+              f"| DLLs it imports | {', '.join(stub['dlls'])} |"]
+    names = {"stub": "stub, one small file", "minimal": "minimal Win32 program"}
+    for key, runs in stub["results"].items():
+        t = median(runs)
+        lines.append(f"| start to visible window, {names.get(key, key.replace(' (Wine)', ''))} "
+                     f"(median of {len(runs)}) | {t * 1000:.0f} ms ({t / mi:.3f} × minimal) |")
+    lines.append("")
 
     for name, data in packing.items():
         lines += packing_table(name, data) + [""]
@@ -492,30 +626,35 @@ def build_report(extraction, memory, stub, packing):
     # Targets.
     def verdict(ok):
         return "met" if ok else "**missed**"
-    mixed = extraction["mixed"]["results"]
-    big = extraction["big"]["results"]
     t_lines = ["### Targets", "", "| target | figure | verdict |", "|---|---|---|"]
-    for name, res in (("mixed", mixed), ("big", big), ("many", extraction["many"]["results"])):
-        s = median(res["stub (Wine)"])
-        s_after = median(res["stub (Wine)"], "after_window")
-        ref = median(res["reference, Windows build (Wine)"])
-        windowless = median(res[WINDOWLESS])
-        t_lines.append(f"| extraction ({SETS[name]}): stub ≥ 0.9 × Windows-built reference | "
-                       f"{ref / s:.2f} × (from the stub's window being visible: "
-                       f"{ref / s_after:.2f} ×; its run without a window: {ref / windowless:.2f} ×)"
-                       f" | {verdict(ref / s >= 0.9)} |")
-        for other in ("unzip", "7zz x"):
-            o = median(res[other])
-            t_lines.append(f"| extraction ({SETS[name]}): stub faster than native {other} | "
-                           f"stub {fmt_s(s)} s, {other} {fmt_s(o)} s | {verdict(s < o)} |")
+    for name, data in extraction.items():
+        res = data["results"]
+        s = median(res[STUB_TOOL])
+        for peer, factor in ((SEVEN_ZA_ZIP, 1.5), (SEVEN_ZA_7Z, 1.5), (NSIS_SHOWN, 2)):
+            o = median(res[peer])
+            short = peer.replace(" (Wine)", "")
+            t_lines.append(f"| extraction ({SETS[name]}): stub ≥ {factor} × faster than {short} | "
+                           f"{o / s:.2f} × (stub {fmt_s(s)} s, {short} {fmt_s(o)} s) | "
+                           f"{verdict(o / s >= factor)} |")
+        if name in ("mixed", "many"):
+            windowless = median(res[WINDOWLESS])
+            share = s / windowless - 1
+            t_lines.append(f"| extraction ({SETS[name]}): the window's share ≤ 10 % (stub against "
+                           f"its run without a window) | {100 * share:+.1f} % (stub {fmt_s(s)} s, "
+                           f"without a window {fmt_s(windowless)} s) | {verdict(share <= 0.10)} |")
+        if name == "big":
+            ref = median(res[REF_WIN])
+            t_lines.append(f"| extraction ({SETS[name]}): stub ≥ 0.9 × Windows-built reference | "
+                           f"{ref / s:.2f} × (its run without a window: "
+                           f"{ref / median(res[WINDOWLESS]):.2f} ×) | {verdict(ref / s >= 0.9)} |")
     diff_mb = (ws_large - ws_small) / 1024
     t_lines.append(f"| memory: 1.5 GiB case within 2 MB of the 10 MB case | "
                    f"{diff_mb:+.2f} MB (peak working set) | {verdict(abs(diff_mb) <= 2)} |")
     kib = stub["size"] / 1024
     t_lines.append(f"| stub ≤ 150 KB stripped (stretch 128 KB) | {kib:.1f} KiB | "
                    f"{verdict(stub['size'] <= 150 * 1024)}{' (stretch met)' if stub['size'] <= 128 * 1024 else ''} |")
-    t_lines.append(f"| start-up ≤ 1.3 × minimal Win32 program | {st / mi:.2f} × | "
-                   f"{verdict(st / mi <= 1.3)} |")
+    t_lines.append(f"| start-up ≤ 1.25 × minimal Win32 program | {st / mi:.3f} × "
+                   f"({st * 1000:.0f} ms against {mi * 1000:.0f} ms) | {verdict(st / mi <= 1.25)} |")
     for name, data in packing.items():
         res = data["results"]
         sfx6 = res[f"sfxkit pack --level 6 --jobs {JOBS}"]
@@ -560,6 +699,7 @@ def main():
     for exe in ("bench_probe.exe", "bench_ref_inflate.exe", "bench_min_window.exe",
                 "extraction_run_bench.exe"):
         shutil.copy(os.path.join(WIN_BIN, exe), WORK)
+    shutil.copy(SEVEN_ZA, WORK)
     make_archives()
 
     stub = bench_stub_size_and_startup()
@@ -574,8 +714,9 @@ def main():
     head = [f"Measured {machine_line()}. Medians of up to {RUNS} runs (a command whose first run "
             f"took over {SLOW:.0f} s ran once); ratios from the same run. The whole run took "
             f"{minutes:.1f} minutes; the 1-minute load average was {load_at_start} at its start and "
-            f"{load_average()} at its end (other work on the machine makes every figure slower and "
-            f"noisier, the Wine ones most).", ""]
+            f"{load_average()} at its end, and before the runs it timed {min(LOADS):.1f} at least, "
+            f"{statistics.median(LOADS):.1f} in the median and {max(LOADS):.1f} at most (other "
+            f"work on the machine makes every figure slower and noisier, the Wine ones most).", ""]
     if not FULL:
         head += ["On the 1 GiB file alone, zip -9, 7zz -mx=9 and one-thread zlib at level 9 are "
                  "left out (each a single thread on one file, minutes a run); "

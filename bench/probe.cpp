@@ -11,6 +11,9 @@
 //                                      the process), then ends the program
 //   bench_probe run EXE [ARG...]       ms from CreateProcess to the program's exit, and its exit
 //                                      code
+//   bench_probe watch EXE              ms to its first visible window and to its exit, and its exit
+//                                      code: for a GUI program that ends by itself (an installer
+//                                      that closes its window when done)
 //
 // Output: one "key: value" line each. The clock starts right before CreateProcessW, so each
 // figure includes the program's own start under Wine. Exit status 1 on a time-out (10 minutes).
@@ -202,8 +205,28 @@ int Run(const std::wstring& exe, const std::wstring& args) {
   return code == 0 ? 0 : 1;
 }
 
+int Watch(const std::wstring& exe) {
+  TChild child;
+  TStopwatch clock;
+  if (!child.Start(exe, L"")) return Print("error: cannot start"), 1;
+  HWND window = WaitForWindow(child.info.hProcess, child.info.dwProcessId, false);
+  double windowMs = clock.Ms();
+  if (WaitForSingleObject(child.info.hProcess, kTimeoutMs) != WAIT_OBJECT_0) {
+    child.End();
+    return Print("error: time-out"), 1;
+  }
+  double exitMs = clock.Ms();
+  DWORD code = 0;
+  GetExitCodeProcess(child.info.hProcess, &code);
+  if (!window) return Print("error: no window"), 1;
+  Print("window-ms: " + Figure(windowMs));
+  Print("exit-ms: " + Figure(exitMs));
+  Print("exit-code: " + std::to_string(code));
+  return code == 0 ? 0 : 1;
+}
+
 int Usage() {
-  Print("usage: bench_probe start EXE | extract [--hold MS] EXE | run EXE [ARG...]");
+  Print("usage: bench_probe start EXE | extract [--hold MS] EXE | run EXE [ARG...] | watch EXE");
   return 2;
 }
 
@@ -223,6 +246,7 @@ int wmain(int argc, wchar_t** argv) {
     if (i != argc - 1) return Usage();
     return Extract(FullPath(argv[i]), holdMs);
   }
+  if (mode == L"watch" && argc == 3) return Watch(FullPath(argv[2]));
   if (mode == L"run") {
     std::wstring args;
     for (int i = 3; i < argc; ++i)

@@ -12,40 +12,30 @@ std::string MapEntryName(std::string_view name) {
   return mapped;
 }
 
-namespace {
-
-// Calls visit with each part between separators, also the empty ones; stops at the first part for
-// which visit gives something other than kNone and returns that.
-template <typename Visit>
-TNameRefusal FirstRefusedPart(std::string_view mappedName, Visit visit) {
+TNameRefusal WhyEntryNameRefused(std::string_view mappedName) {
+  if (!mappedName.empty() && mappedName.front() == '\\') return TNameRefusal::kLeadingSeparator;
+  if (mappedName.find(':') != std::string_view::npos) return TNameRefusal::kColon;
+  bool control = false;
+  for (char c : mappedName) control |= static_cast<unsigned char>(c) < 0x20;
+  // One pass over the parts: a ".." anywhere outranks the rest; otherwise the first part that
+  // names a device or ends in a dot or space gives the reason, after a control character.
+  TNameRefusal partReason = TNameRefusal::kNone;
   for (size_t start = 0;;) {
     size_t end = mappedName.find('\\', start);
     std::string_view part =
         mappedName.substr(start, end == std::string_view::npos ? end : end - start);
-    if (TNameRefusal why = visit(part); why != TNameRefusal::kNone) return why;
-    if (end == std::string_view::npos) return TNameRefusal::kNone;
+    if (part == "..") return TNameRefusal::kParentPart;
+    if (partReason == TNameRefusal::kNone && !part.empty()) {
+      if (runtime::IsReservedDeviceName(part)) {
+        partReason = TNameRefusal::kDeviceName;
+      } else if (part.back() == '.' || part.back() == ' ') {
+        partReason = TNameRefusal::kTrailingDotOrSpace;
+      }
+    }
+    if (end == std::string_view::npos) break;
     start = end + 1;
   }
-}
-
-}  // namespace
-
-TNameRefusal WhyEntryNameRefused(std::string_view mappedName) {
-  if (!mappedName.empty() && mappedName.front() == '\\') return TNameRefusal::kLeadingSeparator;
-  if (mappedName.find(':') != std::string_view::npos) return TNameRefusal::kColon;
-  TNameRefusal why = FirstRefusedPart(mappedName, [](std::string_view part) {
-    return part == ".." ? TNameRefusal::kParentPart : TNameRefusal::kNone;
-  });
-  if (why != TNameRefusal::kNone) return why;
-  for (char c : mappedName) {
-    if (static_cast<unsigned char>(c) < 0x20) return TNameRefusal::kControlCharacter;
-  }
-  return FirstRefusedPart(mappedName, [](std::string_view part) {
-    if (part.empty()) return TNameRefusal::kNone;
-    if (runtime::IsReservedDeviceName(part)) return TNameRefusal::kDeviceName;
-    if (part.back() == '.' || part.back() == ' ') return TNameRefusal::kTrailingDotOrSpace;
-    return TNameRefusal::kNone;
-  });
+  return control ? TNameRefusal::kControlCharacter : partReason;
 }
 
 bool IsShortcutNameRefused(std::string_view shortcutName) {

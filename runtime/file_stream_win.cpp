@@ -12,20 +12,10 @@ namespace {
 // ReadFile and WriteFile take a DWORD count; large requests are split.
 constexpr size_t kMaxIoChunk = 1u << 30;
 
-std::string FailureMessage(const char* verb, const std::string& path, DWORD error) {
-  std::string message = "Unable to ";
-  message += verb;
-  message += " file \"";
-  message += path;
-  message += "\": ";
-  message += SystemErrorText(error);
-  return message;
-}
-
 }  // namespace
 
 EFCreateError CreateFileError(const std::string& path, int error) {
-  return EFCreateError(FailureMessage("create", path, static_cast<DWORD>(error)));
+  return EFCreateError(FailureMessage("create file", path, static_cast<DWORD>(error)));
 }
 
 TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) {
@@ -76,7 +66,7 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
   handle_.Reset(handle);
   if (!handle_) {
     if (create) throw CreateFileError(path, static_cast<int>(error));
-    throw EFOpenError(FailureMessage("open", path, error));
+    throw EFOpenError(FailureMessage("open file", path, error));
   }
 }
 

@@ -19,4 +19,17 @@ std::string SystemErrorText(uint32_t code) {
   return FromWide(view);
 }
 
+std::string FailureMessage(const char* action, const std::string& name, uint32_t code) {
+  std::string message = "Unable to ";
+  message += action;
+  message += " \"";
+  message += name;
+  message += '"';
+  if (code != 0) {
+    message += ": ";
+    message += SystemErrorText(code);
+  }
+  return message;
+}
+
 }  // namespace runtime

@@ -11,6 +11,11 @@ namespace runtime {
 // ignored, one trailing CR LF removed, as UTF-8. Empty when the system has no text for code.
 std::string SystemErrorText(uint32_t code);
 
+// The message of a failed operation on a named thing: `Unable to <action> "<name>": <the
+// system's text for code>`, without the colon and the text when code is 0 (no error recorded).
+// action is, for example, "open file" or "create window".
+std::string FailureMessage(const char* action, const std::string& name, uint32_t code);
+
 }  // namespace runtime
 
 #endif  // SFX_RUNTIME_OS_ERROR_H_

@@ -80,9 +80,17 @@ struct TLocalMemoryPolicy {
   static void Close(TValue value) noexcept { LocalFree(value); }
 };
 
+// An icon the program loaded or created itself (not a shared one, which is never destroyed).
+struct TIconPolicy {
+  using TValue = HICON;
+  static TValue Invalid() noexcept { return nullptr; }
+  static void Close(TValue value) noexcept { DestroyIcon(value); }
+};
+
 using TUniqueFileHandle = TUniqueAny<TFileHandlePolicy>;
 using TUniqueFindHandle = TUniqueAny<TFindHandlePolicy>;
 using TUniqueLocalMemory = TUniqueAny<TLocalMemoryPolicy>;
+using TUniqueIcon = TUniqueAny<TIconPolicy>;
 #endif
 
 }  // namespace runtime

@@ -5,10 +5,12 @@
 #ifndef SFX_SFXKIT_FILE_IO_H_
 #define SFX_SFXKIT_FILE_IO_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "runtime/exceptions.h"
 
@@ -31,6 +33,13 @@ std::string Quoted(const std::filesystem::path& path);
 std::filesystem::path FinalPath(const std::filesystem::path& path, std::error_code& ec);
 // True when path itself (not what it leads to) is a symbolic link or junction.
 bool IsLink(const std::filesystem::path& path);
+
+// All of the regular file at path, which what names in messages ("the stub"): a FIFO or device is
+// never opened, a folder never read, and a file of more than limit bytes is refused before it is
+// read (and never read beyond limit + 1 bytes, should it grow). Throws std::runtime_error with
+// one sentence, without its full stop, naming the file.
+std::vector<uint8_t> ReadBoundedFile(const std::filesystem::path& path, int64_t limit,
+                                     const std::string& what);
 
 // The C library's text for an errno value, lower-case first letter, as a message ends in it.
 std::string ErrnoText(int error);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,10 +22,13 @@
 #include "sfxkit/archive_verify.h"
 #include "sfxkit/embedded_stub.h"
 #include "sfxkit/file_io.h"
+#include "sfxkit/manual_page.h"
 #include "sfxkit/output_file.h"
 #include "sfxkit/pack.h"
+#include "sfxkit/shipping_checks.h"
 #include "sfxkit/sign.h"
 #include "sfxkit/stub_image.h"
+#include "sfxkit/stub_resources.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -84,6 +88,10 @@ struct TPackArguments {
   unsigned jobs = 0;
   bool quiet = false;
   bool followOutsideLinks = false;
+  std::string icon;
+  TVersionInfo version;
+  bool requireAdmin = false;
+  bool dryRun = false;
 };
 
 class TUsageError {
@@ -125,6 +133,82 @@ class TProgressLine {
   std::chrono::steady_clock::time_point last_;
 };
 
+std::string OrPlaceholder(const std::string& value, const char* placeholder) {
+  return value.empty() ? placeholder : DisplayText(value);
+}
+
+std::string SignatureText(const TSignature& signature) {
+  if (!signature.Present()) return "none";
+  return "present (a certificate table of " + std::to_string(signature.tableSize) +
+         " bytes at offset " + std::to_string(signature.tableOffset) +
+         "; osslsigncode verify or signtool verify checks it)";
+}
+
+// What list prints for a file, but for the JSON: the head, then the entries as next gives them
+// (false after the last).
+void PrintListing(const TListing& l, const std::function<bool(TListedEntry&)>& next) {
+  std::string options;
+  for (const std::string& name : OptionNames(l.metadata.options)) {
+    options += (options.empty() ? "" : ", ") + name;
+  }
+  std::printf("target folder:  %s\n",
+              OrPlaceholder(l.metadata.defaultTargetDir, "(chosen by the user)").c_str());
+  std::printf("program:        %s\n", OrPlaceholder(l.metadata.runTarget, "(none)").c_str());
+  std::printf("options:        %s\n", options.empty() ? "(none)" : options.c_str());
+  std::printf("shortcut name:  %s\n",
+              OrPlaceholder(l.metadata.shortcutName, "(the program's file name)").c_str());
+  std::printf("signature:      %s\n", SignatureText(l.signature).c_str());
+  std::printf("%14s %14s  %s\n", "unpacked", "packed", "name");
+  int64_t unpacked = 0, packed = 0;
+  size_t count = 0;
+  for (TListedEntry e; next(e); ++count) {
+    std::printf("%14lld %14lld  %s\n", static_cast<long long>(e.unpackedSize),
+                static_cast<long long>(e.packedSize), DisplayText(e.name).c_str());
+    unpacked += e.unpackedSize;
+    packed += e.packedSize;
+  }
+  std::printf("%zu files, %lld bytes unpacked, %lld bytes packed\n", count,
+              static_cast<long long>(unpacked), static_cast<long long>(packed));
+}
+
+// Discards what it is given and keeps only the count.
+class TCountingSink : public TByteSink {
+ public:
+  void Write(const void*, size_t size) override { position_ += static_cast<int64_t>(size); }
+  void WriteAt(int64_t, const void*, size_t) override {}
+  int64_t Position() const override { return position_; }
+
+ private:
+  int64_t position_ = 0;
+};
+
+// pack --dry-run: compresses everything as a pack would, so that the sizes and the size limit
+// are the real ones, and prints the listing of the file it would have written.
+int RunDryPack(const std::vector<uint8_t>& stub, const TMetadata& metadata,
+               const std::vector<TSourceFile>& files, TPackSettings settings,
+               const fs::path& output) {
+  TListing listing;
+  listing.metadataOffset = static_cast<int64_t>(stub.size());
+  listing.metadata = {metadata.runTarget, metadata.options, metadata.shortcutName,
+                      metadata.defaultTargetDir};
+  for (const TSourceFile& f : files) listing.entries.push_back({f.name, f.size, 0, 0});
+  settings.entryWritten = [&](size_t file, int64_t packedSize) {
+    listing.entries[file].packedSize = packedSize;
+  };
+  TCountingSink sink;
+  WriteSelfExtractor(sink, stub, metadata, files, settings);
+  listing.fileSize = sink.Position();
+  size_t shown = 0;
+  PrintListing(listing, [&](TListedEntry& e) {
+    if (shown == listing.entries.size()) return false;
+    e = listing.entries[shown++];
+    return true;
+  });
+  std::printf("dry run: %s would be %lld bytes; nothing was written\n", DisplayPath(output).c_str(),
+              static_cast<long long>(listing.fileSize));
+  return 0;
+}
+
 int RunPack(const TPackArguments& a) {
   TMetadata metadata;
   metadata.runTarget = a.runTarget;
@@ -148,6 +232,18 @@ int RunPack(const TPackArguments& a) {
       throw std::runtime_error("the stub built into sfxkit " + why);
     }
   }
+  TStubResources resources;
+  resources.version = a.version;
+  resources.requireAdministrator = a.requireAdmin;
+  if (std::string why = WhyVersionInfoRefused(a.version); !why.empty()) {
+    Say(why + ".");
+    return kExitFailure;
+  }
+  if (!a.icon.empty()) {
+    resources.icon =
+        ParseIconFile(ReadBoundedFile(PathFromUtf8(a.icon), kMaxIconFileSize, "the icon"), a.icon);
+  }
+  stub = ApplyStubResources(stub, resources);
 
   std::vector<fs::path> sources;
   for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
@@ -159,6 +255,9 @@ int RunPack(const TPackArguments& a) {
   std::vector<std::string> refusals = scan.refusals;
   for (std::string& r : CheckNameCollisions(scan.files)) refusals.push_back(std::move(r));
   for (std::string& r : CheckMetadata(metadata, scan.files)) refusals.push_back(std::move(r));
+  TShippingFindings findings = CheckBeforeShipping(metadata, a.requireAdmin, scan.files);
+  for (const std::string& w : findings.warnings) Say("warning: " + w);
+  for (std::string& r : findings.refusals) refusals.push_back(std::move(r));
   if (!refusals.empty()) {
     for (const std::string& r : refusals) Say(r);
     Say("nothing was written.");
@@ -170,6 +269,7 @@ int RunPack(const TPackArguments& a) {
   settings.jobs = a.jobs > 0 ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
   TProgressLine progress(!a.quiet && StderrIsTerminal());
   settings.progress = [&](const TPackProgress& p) { progress.Show(p); };
+  if (a.dryRun) return RunDryPack(stub, metadata, scan.files, settings, output.given);
 
   int64_t size;
   {
@@ -204,17 +304,6 @@ int RunPack(const TPackArguments& a) {
                 static_cast<long long>(unpacked), static_cast<long long>(size));
   }
   return 0;
-}
-
-std::string OrPlaceholder(const std::string& value, const char* placeholder) {
-  return value.empty() ? placeholder : DisplayText(value);
-}
-
-std::string SignatureText(const TSignature& signature) {
-  if (!signature.Present()) return "none";
-  return "present (a certificate table of " + std::to_string(signature.tableSize) +
-         " bytes at offset " + std::to_string(signature.tableOffset) +
-         "; osslsigncode verify or signtool verify checks it)";
 }
 
 // The listing is printed as the entries are read, so that memory does not grow with their
@@ -254,29 +343,7 @@ int RunList(const std::string& file, bool json) {
     std::printf("%s],\n  \"entries_end_early\": %s\n}\n", first ? "" : "\n  ",
                 dump(end, -1).c_str());
   } else {
-    std::string options;
-    for (const std::string& name : OptionNames(l.metadata.options)) {
-      options += (options.empty() ? "" : ", ") + name;
-    }
-    std::printf("target folder:  %s\n",
-                OrPlaceholder(l.metadata.defaultTargetDir, "(chosen by the user)").c_str());
-    std::printf("program:        %s\n", OrPlaceholder(l.metadata.runTarget, "(none)").c_str());
-    std::printf("options:        %s\n", options.empty() ? "(none)" : options.c_str());
-    std::printf("shortcut name:  %s\n",
-                OrPlaceholder(l.metadata.shortcutName, "(the program's file name)").c_str());
-    std::printf("signature:      %s\n", SignatureText(l.signature).c_str());
-    std::printf("%14s %14s  %s\n", "unpacked", "packed", "name");
-    int64_t unpacked = 0, packed = 0;
-    size_t count = 0;
-    while (lister.Next(e)) {
-      std::printf("%14lld %14lld  %s\n", static_cast<long long>(e.unpackedSize),
-                  static_cast<long long>(e.packedSize), DisplayText(e.name).c_str());
-      unpacked += e.unpackedSize;
-      packed += e.packedSize;
-      ++count;
-    }
-    std::printf("%zu files, %lld bytes unpacked, %lld bytes packed\n", count,
-                static_cast<long long>(unpacked), static_cast<long long>(packed));
+    PrintListing(l, [&](TListedEntry& next) { return lister.Next(next); });
   }
   if (!l.earlyEnd.empty()) Say("warning: " + l.earlyEnd + ".");
   return 0;
@@ -363,6 +430,26 @@ int Main(int argc, char** argv) {
   packCommand->add_flag("-q,--quiet", pack.quiet, "Print nothing but errors");
   packCommand->add_flag("--follow-outside-links", pack.followOutsideLinks,
                         "Pack what symbolic links outside a SOURCE folder point to");
+  packCommand->add_flag("--dry-run", pack.dryRun,
+                        "Make every check and print what list would show, writing nothing");
+  const char* const resources = "Resources of the output (the stub's own without them)";
+  packCommand->add_option("--icon", pack.icon, "The output's icon: all images of this .ico file")
+      ->group(resources);
+  packCommand->add_option("--product-name", pack.version.productName, "Product name")
+      ->group(resources);
+  packCommand->add_option("--product-version", pack.version.productVersion, "Product version")
+      ->group(resources);
+  packCommand->add_option("--file-version", pack.version.fileVersion, "File version, a.b.c.d")
+      ->group(resources);
+  packCommand->add_option("--company", pack.version.company, "Company name")->group(resources);
+  packCommand->add_option("--description", pack.version.description, "File description")
+      ->group(resources);
+  packCommand->add_option("--copyright", pack.version.copyright, "Copyright notice")
+      ->group(resources);
+  packCommand
+      ->add_flag("--require-admin", pack.requireAdmin,
+                 "Ask Windows for administrator rights (manifest: requireAdministrator)")
+      ->group(resources);
 
   std::string listFile;
   bool listJson = false;
@@ -394,6 +481,11 @@ int Main(int argc, char** argv) {
                         "Sign even a file that sfxkit verify finds problems in");
 
   try {
+    // Not in --help: the build writes the manual page sfxkit(1) with it, from the same texts.
+    if (argc == 2 && std::string_view(argv[1]) == "--manual-page") {
+      std::printf("%s", ManualPage(app, SFXKIT_VERSION).c_str());
+      return 0;
+    }
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);

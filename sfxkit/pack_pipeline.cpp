@@ -235,12 +235,14 @@ void WriteInOnePass(TByteSink& sink, const std::vector<uint8_t>& stub,
   TPayloadWriter writer(sink);
   writer.BeginPayload(metadata);
   uint32_t adler = 1;
+  int64_t packedStart = 0;
   for (size_t i = 0; i < units.size(); ++i) {
     TDeflatedPiece piece = queue.Take(i);
     const TUnit& unit = units[i];
     const TSourceFile& file = files[unit.file];
     if (unit.first) {
       writer.BeginEntry(file.name, file.size);
+      packedStart = sink.Position();
       uint8_t header[2];
       ZlibHeader(settings.level, header);
       writer.AppendPackedData(header, 2);
@@ -265,6 +267,7 @@ void WriteInOnePass(TByteSink& sink, const std::vector<uint8_t>& stub,
                                 static_cast<uint8_t>(adler)};
       writer.AppendPackedData(check, 4);
       writer.EndEntry();
+      if (settings.entryWritten) settings.entryWritten(unit.file, sink.Position() - packedStart);
       ++progress.filesDone;
     }
     if (settings.progress) settings.progress(progress);
@@ -365,7 +368,9 @@ void WriteSelfExtractor(TByteSink& sink, const std::vector<uint8_t>& stub,
   }
   progress.passes = 2;
   TPatchRecorder recorder;
-  WriteInOnePass(recorder, stub, metadata, files, settings, progress);
+  TPackSettings measuring = settings;
+  measuring.entryWritten = nullptr;
+  WriteInOnePass(recorder, stub, metadata, files, measuring, progress);
   progress.pass = 2;
   TPatchedSink patched(sink, recorder);
   WriteInOnePass(patched, stub, metadata, files, settings, progress);

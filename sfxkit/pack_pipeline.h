@@ -56,6 +56,9 @@ struct TPackSettings {
   size_t maxBytesInFlight = size_t{64} << 20;
   // Called on the writing thread after each piece; may be empty.
   std::function<void(const TPackProgress&)> progress;
+  // Called on the writing thread after each entry with its index in files and the length of its
+  // PackedData (once, also when the files are compressed twice); may be empty.
+  std::function<void(size_t file, int64_t packedSize)> entryWritten;
   // Null: FileSourceReader(). Must outlive the call.
   const TSourceReader* sources = nullptr;
 };

@@ -2,12 +2,9 @@
 
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
 
 #include "payload/payload_reader.h"
 #include "payload/pe_image.h"
-#include "runtime/exceptions.h"
-#include "runtime/file_stream.h"
 #include "runtime/memory_stream.h"
 #include "sfxkit/file_io.h"
 
@@ -23,23 +20,6 @@ int64_t Field(const std::vector<uint8_t>& bytes, int64_t offset, int width) {
   uint32_t v = 0;
   for (int i = width - 1; i >= 0; --i) v = v << 8 | bytes[static_cast<size_t>(offset) + i];
   return v;
-}
-
-const char* FileTypeName(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::directory:
-      return "a folder";
-    case fs::file_type::fifo:
-      return "a FIFO";
-    case fs::file_type::character:
-      return "a character device";
-    case fs::file_type::block:
-      return "a block device";
-    case fs::file_type::socket:
-      return "a socket";
-    default:
-      return "no regular file";
-  }
 }
 
 }  // namespace
@@ -90,41 +70,9 @@ std::string WhyStubRefused(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> LoadStub(const fs::path& path) {
-  const std::string quoted = "the stub " + Quoted(path);
-  std::error_code ec;
-  // Looked at before it is opened: opening a FIFO would wait for a writer.
-  fs::file_status status = fs::status(path, ec);
-  if (ec) throw std::runtime_error("cannot read " + quoted + ": " + ErrorCodeText(ec));
-  if (!fs::is_regular_file(status)) {
-    throw std::runtime_error(quoted + " is " + FileTypeName(status.type()) +
-                             ", not a Windows executable file");
-  }
-  const std::string utf8 = PathToUtf8(path);
-  std::vector<uint8_t> bytes;
-  try {
-    runtime::TFileStream in(utf8, runtime::TFileMode::kOpenRead);
-    const int64_t size = in.Size();
-    if (size > kMaxStubSize) {
-      throw std::runtime_error(quoted + " is " + std::to_string(size) +
-                               " bytes, more than the 16 MiB a stub may have");
-    }
-    // One byte more than it has, so that a file that grew since is caught.
-    bytes.resize(static_cast<size_t>(size) + 1);
-    size_t got = 0;
-    while (got < bytes.size()) {
-      size_t n = in.Read(bytes.data() + got, bytes.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
-    if (got != static_cast<size_t>(size)) {
-      throw std::runtime_error(quoted + " changed while it was being read");
-    }
-    bytes.resize(got);
-  } catch (const runtime::Exception& e) {
-    throw std::runtime_error("cannot read " + quoted + ": " + StreamFailureReason(e, utf8));
-  }
+  std::vector<uint8_t> bytes = ReadBoundedFile(path, kMaxStubSize, "the stub");
   if (std::string why = WhyStubRefused(bytes); !why.empty()) {
-    throw std::runtime_error(quoted + " " + why);
+    throw std::runtime_error("the stub " + Quoted(path) + " " + why);
   }
   return bytes;
 }

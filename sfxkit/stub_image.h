@@ -18,10 +18,9 @@ inline constexpr int64_t kMaxStubSize = int64_t{16} << 20;
 // program, not a Windows GUI program". Empty when they can.
 std::string WhyStubRefused(const std::vector<uint8_t>& bytes);
 
-// Reads the stub at path: it must be a regular file (a FIFO or device is never opened, a folder
-// never read) of at most kMaxStubSize bytes, of which no more than that is ever read, and pass
-// WhyStubRefused. Throws std::runtime_error with one sentence (without its full stop) naming the
-// file otherwise.
+// Reads the stub at path as ReadBoundedFile does (sfxkit/file_io.h), at most kMaxStubSize bytes,
+// and checks it with WhyStubRefused. Throws std::runtime_error with one sentence (without its
+// full stop) naming the file.
 std::vector<uint8_t> LoadStub(const std::filesystem::path& path);
 
 }  // namespace sfxkit

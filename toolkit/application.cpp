@@ -108,11 +108,6 @@ TApplication::~TApplication() {
   }
   mainForm_ = nullptr;
   focusedForm_ = nullptr;
-  if (oleInitialized_ && runtime::SystemApi().OleUninitialize) {
-    runtime::SystemApi().OleUninitialize();
-  }
-  if (icon_) DestroyIcon(icon_);
-  if (smallIcon_) DestroyIcon(smallIcon_);
   if (gCurrent == this) gCurrent = nullptr;
 }
 
@@ -120,18 +115,18 @@ TApplication* TApplication::Current() { return gCurrent; }
 
 void TApplication::Initialize() {
   const runtime::TSystemApi& api = runtime::SystemApi();
-  if (api.OleInitialize) oleInitialized_ = SUCCEEDED(api.OleInitialize(nullptr));
+  ole_ = runtime::InitializeOle();
   if (api.InitCommonControlsEx) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     api.InitCommonControlsEx(&controls);
   }
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  icon_ =
+  icon_.Reset(
       static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
-  smallIcon_ = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
-                                             GetSystemMetrics(SM_CXSMICON),
-                                             GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+                                    GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR)));
+  smallIcon_.Reset(static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)));
   initialized_ = true;
 }
 
@@ -169,10 +164,7 @@ void TApplication::ProcessMessages() {
 void TApplication::Terminate() {
   if (terminated_) return;
   terminated_ = true;
-  if (oleInitialized_) {
-    oleInitialized_ = false;
-    if (runtime::SystemApi().OleUninitialize) runtime::SystemApi().OleUninitialize();
-  }
+  ole_.Reset();
 }
 
 void TApplication::ShowMessageBox(const std::string& message) {
@@ -184,7 +176,13 @@ int TApplication::ShowModalDialog(TDialogKind kind, const std::string& content) 
   HWND active = GetActiveWindow();
   HWND focus = GetFocus();
   HWND owner = active ? active : (mainForm_ ? mainForm_->Handle() : nullptr);
-  TTaskDialogSetup setup(kind, owner, DialogTitle(), runtime::ToWide(content));
+  std::wstring text = runtime::ToWide(content);
+  // The dialog takes its text up to the first NUL: a message holding one (a path from the payload,
+  // say) would lose its reason.
+  for (wchar_t& c : text) {
+    if (c == L'\0') c = 0xFFFD;
+  }
+  TTaskDialogSetup setup(kind, owner, DialogTitle(), std::move(text));
   int button;
   {
     TDisabledWindows disabled(ThreadWindows());

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/com_initialization.h"
 #include "runtime/exceptions.h"
+#include "runtime/unique_handle.h"
 #include "toolkit/form.h"
 #include "toolkit/task_dialog.h"
 
@@ -84,8 +86,8 @@ class TApplication {
   bool Initialized() const { return initialized_; }
   bool MessagesOff() const { return messagesOff_; }
   unsigned NestingCount() const { return nestingCount_; }
-  HICON Icon() const { return icon_; }
-  HICON SmallIcon() const { return smallIcon_; }
+  HICON Icon() const { return icon_.Get(); }
+  HICON SmallIcon() const { return smallIcon_.Get(); }
 
  protected:
   // Shows a task dialog and returns the button chosen (the cancel id for Esc and the close box).
@@ -101,9 +103,10 @@ class TApplication {
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
   TForm* focusedForm_ = nullptr;
-  HICON icon_ = nullptr;
-  HICON smallIcon_ = nullptr;
-  bool oleInitialized_ = false;
+  runtime::TUniqueIcon icon_;
+  runtime::TUniqueIcon smallIcon_;
+  // Released by Terminate, at the latest after the forms (destroyed first, by ~TApplication).
+  runtime::TUniqueOleInitialization ole_;
   unsigned nestingCount_ = 0;
   bool messagesOff_ = false;
   bool terminated_ = false;

@@ -1,10 +1,20 @@
 #include "toolkit/control.h"
 
+#include "runtime/os_error.h"
 #include "runtime/utf.h"
 #include "toolkit/application.h"
 #include "toolkit/form.h"
 
 namespace toolkit {
+
+namespace {
+
+// error is the last error of the failed CreateWindowExW, taken at once.
+[[noreturn]] void ThrowWindowError(const wchar_t* className, DWORD error) {
+  throw EWindowError(runtime::FailureMessage("create window", runtime::FromWide(className), error));
+}
+
+}  // namespace
 
 TWinControl::~TWinControl() {
   HWND window = handle_;
@@ -45,9 +55,16 @@ void TWinControl::DestroyHandle() {
 
 void TWinControl::CreateBoundWindow(DWORD exStyle, const wchar_t* className, const wchar_t* text,
                                     DWORD style, const RECT& bounds, HWND parent) {
-  CreateWindowExW(exStyle, className, text, style, bounds.left, bounds.top,
-                  bounds.right - bounds.left, bounds.bottom - bounds.top, parent, nullptr,
-                  GetModuleHandleW(nullptr), this);
+  HWND window = CreateWindowExW(exStyle, className, text, style, bounds.left, bounds.top,
+                                bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
+                                nullptr, GetModuleHandleW(nullptr), this);
+  if (!window) {
+    DWORD error = GetLastError();
+    // A window that got as far as WM_NCCREATE was bound and, destroyed again, unbound at
+    // WM_NCDESTROY; one refused before that never was.
+    handle_ = nullptr;
+    ThrowWindowError(className, error);
+  }
 }
 
 void TWinControl::CreateSubclassedWindow(DWORD exStyle, const wchar_t* className,
@@ -56,7 +73,7 @@ void TWinControl::CreateSubclassedWindow(DWORD exStyle, const wchar_t* className
   HWND window = CreateWindowExW(exStyle, className, text, style, bounds.left, bounds.top,
                                 bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
                                 nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!window) return;
+  if (!window) ThrowWindowError(className, GetLastError());
   handle_ = window;
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   classProc_ = reinterpret_cast<WNDPROC>(

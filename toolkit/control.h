@@ -12,7 +12,19 @@
 #include <functional>
 #include <string>
 
+#include "runtime/exceptions.h"
+
 namespace toolkit {
+
+// A window or control that the system would not create. Without its window a toolkit object is
+// useless, and a program that went on would wait for messages that never come; the object's
+// constructor throws this instead. The message names the window class and gives the system's
+// text for the error, when there is one.
+class EWindowError : public runtime::Exception {
+ public:
+  using runtime::Exception::Exception;
+  const char* ClassName() const override { return "EWindowError"; }
+};
 
 class TForm;
 
@@ -49,7 +61,7 @@ class TWinControl {
   TWinControl() = default;
 
   // Creates a window of a class whose window procedure is WindowProc; the window is bound to
-  // this object from WM_NCCREATE on.
+  // this object from WM_NCCREATE on. Both throw EWindowError when the window is not created.
   void CreateBoundWindow(DWORD exStyle, const wchar_t* className, const wchar_t* text, DWORD style,
                          const RECT& bounds, HWND parent);
   // Creates a window of a system class and takes over its window procedure; the class's own

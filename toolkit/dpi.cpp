@@ -15,11 +15,8 @@ int SystemDpi() {
       reinterpret_cast<void*>(GetProcAddress(user32, "GetDpiForSystem")));
   int dpi = getDpi ? static_cast<int>(getDpi()) : 0;
   if (dpi <= 0 && Gdi().GetDeviceCaps) {
-    HDC screen = GetDC(nullptr);
-    if (screen) {
-      dpi = Gdi().GetDeviceCaps(screen, LOGPIXELSY);
-      ReleaseDC(nullptr, screen);
-    }
+    TUniqueScreenDc screen(GetDC(nullptr));
+    if (screen) dpi = Gdi().GetDeviceCaps(screen.Get(), LOGPIXELSY);
   }
   return dpi > 0 ? dpi : kDesignDpi;
 }

@@ -51,7 +51,6 @@ TForm::TForm(TApplication& application, const TFormSettings& settings)
   CreateBoundWindow(exStyle, kFormClassName, runtime::ToWide(settings.caption).c_str(), style,
                     bounds, nullptr);
   HWND window = Handle();
-  if (!window) return;
   // The frame the system really draws can differ from AdjustWindowRectEx's idea of it; correct
   // by what the client area came out as.
   RECT client;

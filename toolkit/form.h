@@ -26,7 +26,8 @@ struct TFormSettings {
 
 // The border is sizeable and the title bar carries the system menu, with the minimise and
 // maximise boxes the settings ask for. The form has a taskbar button of its own. It is created
-// hidden; the application shows its main form when it runs.
+// hidden; the application shows its main form when it runs. The constructor throws EWindowError
+// when the window cannot be created, and so do those of the controls.
 //
 // Events: OnCreate after the form and its controls exist (TApplication::CreateForm), OnActivate
 // when the application's focused form changes to this form (see TApplication::NoteFocus),

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "runtime/unique_handle.h"
+
 namespace toolkit {
 
 struct TGdiApi {
@@ -17,6 +19,24 @@ struct TGdiApi {
 
 // Never fails: a function that cannot be found leaves its pointer null.
 const TGdiApi& Gdi();
+
+// A font the program created.
+struct TFontPolicy {
+  using TValue = HFONT;
+  static TValue Invalid() noexcept { return nullptr; }
+  static void Close(TValue value) noexcept {
+    if (Gdi().DeleteObject) Gdi().DeleteObject(value);
+  }
+};
+// The screen's device context (GetDC(nullptr)).
+struct TScreenDcPolicy {
+  using TValue = HDC;
+  static TValue Invalid() noexcept { return nullptr; }
+  static void Close(TValue value) noexcept { ReleaseDC(nullptr, value); }
+};
+
+using TUniqueFont = runtime::TUniqueAny<TFontPolicy>;
+using TUniqueScreenDc = runtime::TUniqueAny<TScreenDcPolicy>;
 
 }  // namespace toolkit
 

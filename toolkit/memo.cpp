@@ -40,27 +40,33 @@ TMemo::TMemo(TForm& parent) : TControl(parent) {
                              ES_MULTILINE | ES_READONLY | ES_AUTOHSCROLL | ES_AUTOVSCROLL,
                          bounds, parent.Handle());
   HWND window = Handle();
-  if (!window) return;
-  font_ = CreateMessageFont();
-  if (font_) SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  font_.Reset(CreateMessageFont());
+  if (font_) SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font_.Get()), FALSE);
   // The default limit of about 32 K characters would silently drop the lines of a long run.
   SendMessageW(window, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
   ShowScrollBar(window, SB_BOTH, FALSE);
 }
 
-TMemo::~TMemo() {
-  DestroyHandle();
-  if (font_ && Gdi().DeleteObject) Gdi().DeleteObject(font_);
-}
+// The window goes before the font it uses.
+TMemo::~TMemo() { DestroyHandle(); }
 
 void TMemo::AppendLine(const std::string& text) {
   HWND window = Handle();
   if (!window) return;
   if (lineCount_ > 0) pending_ += L"\r\n";
+  // An edit box takes text only up to a NUL, and a line break would split the line: both show as
+  // the replacement character instead, so every line appended is one line and nothing is lost.
+  size_t start = pending_.size();
   pending_ += runtime::ToWide(text);
+  for (size_t i = start; i < pending_.size(); ++i) {
+    wchar_t& c = pending_[i];
+    if (c == L'\0' || c == L'\r' || c == L'\n') c = kReplacementCharacter;
+  }
   ++lineCount_;
+  // A line appended while a flush runs waits for the timer that flush sets when it is done.
+  if (flushing_) return;
   DWORD sinceFlush = GetTickCount() - lastFlush_;
-  if (sinceFlush >= flushInterval_) {
+  if (!flushedBefore_ || sinceFlush >= flushInterval_) {
     FlushPendingUpdates();
   } else if (!flushTimerSet_) {
     flushTimerSet_ = SetTimer(window, kFlushTimerId, flushInterval_ - sinceFlush, nullptr) != 0;
@@ -68,21 +74,29 @@ void TMemo::AppendLine(const std::string& text) {
 }
 
 void TMemo::FlushPendingUpdates() {
+  // Re-entered from inside the edit box's handling of the text below: the outer flush is not
+  // done, and its timer must stay.
+  if (flushing_) return;
   HWND window = Handle();
   if (flushTimerSet_) {
     KillTimer(window, kFlushTimerId);
     flushTimerSet_ = false;
   }
-  if (!window || pending_.empty() || flushing_) return;
+  if (!window || pending_.empty()) return;
+  // Nothing from here to its reset throws: the edit box's calls go to the system's class, and a
+  // message it sends to a window of ours meets that window's guard.
   flushing_ = true;
   LARGE_INTEGER start;
   QueryPerformanceCounter(&start);
+  // Taken out before the edit box gets them: EM_REPLACESEL sends notifications to the form, and
+  // a line appended meanwhile goes into an empty pending_ for the next flush.
+  std::wstring text(std::move(pending_));
+  pending_.clear();
   // The class's own length: a WM_GETTEXTLENGTH through this object would flush again.
   LRESULT length = CallDefault(WM_GETTEXTLENGTH, 0, 0);
   CallDefault(EM_SETSEL, length, length);
-  CallDefault(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(pending_.c_str()));
+  CallDefault(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
   CallDefault(EM_SCROLLCARET, 0, 0);
-  pending_.clear();
   flushing_ = false;
   UpdateScrollBars();
   LARGE_INTEGER end, frequency;
@@ -91,6 +105,11 @@ void TMemo::FlushPendingUpdates() {
   flushInterval_ = FlushIntervalAfter(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
                                       static_cast<double>(frequency.QuadPart));
   lastFlush_ = GetTickCount();
+  flushedBefore_ = true;
+  // Lines that came while it ran: the timer was killed above, and they get the next interval.
+  if (!pending_.empty()) {
+    flushTimerSet_ = SetTimer(window, kFlushTimerId, flushInterval_, nullptr) != 0;
+  }
 }
 
 DWORD TMemo::FlushIntervalAfter(double costMs) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "toolkit/control.h"
+#include "toolkit/gdi.h"
 
 namespace toolkit {
 
@@ -18,25 +19,30 @@ namespace toolkit {
 // collected and put into the box together: at the latest one flush interval later (a timer of
 // the box), and at once whenever someone reads the box's text (WM_GETTEXT, also from another
 // process), before a modal dialog (FlushPendingUpdates) and on Lines(). The interval follows
-// what the last flush cost, so that the box takes about a twentieth of the time of a run whose
-// lines come in faster than it can show them: kMinFlushIntervalMs where appending is cheap,
-// longer where it is not, never more than kMaxFlushIntervalMs.
+// what the last flush cost, so that the flushes' own cost takes about a fiftieth of the time of
+// a run whose lines come in faster than the box can show them: kMinFlushIntervalMs where
+// appending is cheap, longer where it is not, never more than kMaxFlushIntervalMs. Most of a
+// flush's cost is the same for few lines as for many (the redrawing); what each line costs on
+// top of it (its width, measured by the edit box) is paid once however the lines are grouped.
 class TMemo : public TControl {
  public:
   explicit TMemo(TForm& parent);
   ~TMemo() override;
 
   // Appends text as the new last line and moves the insertion point to its end, scrolling it
-  // into view. text holds no line break.
+  // into view. A NUL, CR or LF inside text shows as U+FFFD, so that the text stays one line and
+  // every line after it shows too.
   void AppendLine(const std::string& text);
   // The lines in the box, in order (UTF-8).
   std::vector<std::string> Lines();
   // Puts the collected lines into the box now.
   void FlushPendingUpdates() override;
 
+  static constexpr wchar_t kReplacementCharacter = 0xFFFD;
+
   static constexpr DWORD kMinFlushIntervalMs = 100;
-  static constexpr DWORD kMaxFlushIntervalMs = 400;
-  static constexpr DWORD kFlushCostShare = 20;  // the interval is at least this many flushes long
+  static constexpr DWORD kMaxFlushIntervalMs = 1000;
+  static constexpr DWORD kFlushCostShare = 50;  // the interval is at least this many flushes long
   // The interval that follows a flush which took costMs.
   static DWORD FlushIntervalAfter(double costMs);
   DWORD FlushIntervalMs() const { return flushInterval_; }
@@ -51,10 +57,11 @@ class TMemo : public TControl {
   // bar itself once the text needs it, but never hides one again.
   void UpdateScrollBars();
 
-  HFONT font_ = nullptr;
+  TUniqueFont font_;
   size_t lineCount_ = 0;
   std::wstring pending_;  // lines not yet in the box, each with its leading CR LF but the first
   DWORD lastFlush_ = 0;
+  bool flushedBefore_ = false;  // the first line goes into the box at once
   DWORD flushInterval_ = kMinFlushIntervalMs;
   bool flushTimerSet_ = false;
   bool flushing_ = false;

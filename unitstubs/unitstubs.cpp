@@ -28,6 +28,19 @@ toolkit::TFormSettings StubFormSettings() {
 // entries it is done at most this often, well below anything a person notices.
 constexpr DWORD kPumpIntervalMs = 15;
 
+// The handlers reach the events through one callable type: a lambda each would bring its own
+// copy of std::function's management code into the stub.
+struct THandler {
+  void (*call)(TStubForm&);
+  TStubForm* form;
+  void operator()() const { call(*form); }
+};
+
+template <void (TStubForm::*kHandler)()>
+THandler HandlerOf(TStubForm* form) {
+  return {[](TStubForm& target) { (target.*kHandler)(); }, form};
+}
+
 }  // namespace
 
 TStubForm::TStubForm(toolkit::TApplication& application)
@@ -38,11 +51,11 @@ TStubForm::TStubForm(toolkit::TApplication& application)
   Memo1.SetAlign(toolkit::TAlign::kClient);
   Button1.SetAlign(toolkit::TAlign::kBottom);
   Button1.SetDesignHeight(kButtonDesignHeight);
-  OnCreate = [this] { FormCreate(); };
-  OnActivate = [this] { FormActivate(); };
-  OnDestroy = [this] { FormDestroy(); };
-  Button1.OnClick = [this] { Button1Click(); };
-  Timer1.OnTimer = [this] { Timer1Timer(); };
+  OnCreate = HandlerOf<&TStubForm::FormCreate>(this);
+  OnActivate = HandlerOf<&TStubForm::FormActivate>(this);
+  OnDestroy = HandlerOf<&TStubForm::FormDestroy>(this);
+  Button1.OnClick = HandlerOf<&TStubForm::Button1Click>(this);
+  Timer1.OnTimer = HandlerOf<&TStubForm::Timer1Timer>(this);
 }
 
 TStubForm::~TStubForm() {
@@ -52,8 +65,8 @@ TStubForm::~TStubForm() {
 
 void TStubForm::FormCreate() {
   // COM is initialised already (program start-up); this adds one count, which FormDestroy takes
-  // back. The result is not looked at.
-  if (runtime::SystemApi().CoInitialize) runtime::SystemApi().CoInitialize(nullptr);
+  // back. A failure is not reported; the guard then has nothing to give back.
+  comInitialization_ = runtime::InitializeCom();
 }
 
 void TStubForm::FormActivate() {
@@ -63,9 +76,7 @@ void TStubForm::FormActivate() {
   Timer1.SetEnabled(true);
 }
 
-void TStubForm::FormDestroy() {
-  if (runtime::SystemApi().CoUninitialize) runtime::SystemApi().CoUninitialize();
-}
+void TStubForm::FormDestroy() { comInitialization_.Reset(); }
 
 void TStubForm::Button1Click() {
   Button1.SetEnabled(false);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "payload/run_host.h"
+#include "runtime/com_initialization.h"
 #include "toolkit/application.h"
 #include "toolkit/button.h"
 #include "toolkit/form.h"
@@ -57,6 +58,8 @@ class TStubForm : public toolkit::TForm, public payload::TRunHost {
   void LaunchRunTarget(const std::string& targetDir, const std::string& runTarget) override;
 
  private:
+  // FormCreate's initialisation of COM, which FormDestroy gives back.
+  runtime::TUniqueComInitialization comInitialization_;
   // When PumpPendingMessages last handled the waiting messages; 0 before the first time.
   DWORD lastPumpTick_ = 0;
   bool pumpedBefore_ = false;

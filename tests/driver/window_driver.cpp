@@ -215,6 +215,7 @@ void TWindowDriver::Start(const std::wstring& exe, const std::wstring& commandLi
   process_ = info.hProcess;
   thread_ = info.hThread;
   processId_ = info.dwProcessId;
+  threadId_ = info.dwThreadId;
 }
 
 void TWindowDriver::Resume() {

@@ -92,6 +92,9 @@ class TWindowDriver {
              const TStartOptions& options = {});
   void Resume();
   DWORD ProcessId() const { return processId_; }
+  // The program's first thread, and its process handle (owned by the driver).
+  DWORD ThreadId() const { return threadId_; }
+  HANDLE ProcessHandle() const { return process_; }
   bool Running() const;
 
   // --- what is on screen now ---
@@ -154,6 +157,7 @@ class TWindowDriver {
   HANDLE process_ = nullptr;
   HANDLE thread_ = nullptr;
   DWORD processId_ = 0;
+  DWORD threadId_ = 0;
   HWND main_ = nullptr;
   std::vector<std::string> lastLog_;
   std::vector<HWND> openDialogs_;

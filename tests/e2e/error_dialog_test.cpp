@@ -144,6 +144,30 @@ INSTANTIATE_TEST_SUITE_P(Ways, ErrorDialogCancelTest,
                            return info.param == TCancelBy::kEscape ? "Esc" : "CloseBox";
                          });
 
+TEST_F(ErrorDialogTest, WrongAdler32IsADataErrorAfterTheWholeFileIsWritten) {
+  // The stream's last four bytes are the Adler-32 of the data; inflate sees it only after the
+  // last byte, so the whole file is written before the error.
+  TBytes packed = testsupport::ZlibCompress(c_);
+  packed.back() ^= 0x01;
+  TLayoutBuilder payload;
+  payload.Metadata("", 0, "", runtime::FromWide(Out()))
+      .Entry("a.txt", a_)
+      .EntryPacked("c.bin", static_cast<int64_t>(c_.size()), packed)
+      .Entry("d.txt", "never");
+  Start(WriteSfx(payload.Build(StubBytes())));
+  TDialogInfo dialog = ExpectDialog();
+  ASSERT_TRUE(dialog.hwnd);
+  ExpectErrorDialog(dialog, ErrorDialogContent("data error."));
+  Lines log = RunHeader();
+  log.push_back("已解压: a.txt");
+  EXPECT_EQ(Driver().LogLines(), log);
+  EXPECT_EQ(ReadOut("c.bin"), c_);
+  EXPECT_FALSE(ReadOut("d.txt"));
+  Driver().PressButton(dialog.hwnd, 1);
+  ExpectStoppedWindow(log);
+  CloseAndExpectExitZero();
+}
+
 TEST_F(ErrorDialogTest, FileEndingInsidePackedDataIsAReadError) {
   TBytes packed = testsupport::ZlibCompress(b_);
   TLayoutBuilder payload;

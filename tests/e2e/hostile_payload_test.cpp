@@ -96,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HostileLayoutTest,
 // 1 MiB. Inflating it to its end would keep the window frozen for a minute or more, past the
 // test's wait for the dialog; the stub stops at the first byte beyond the record, with the file
 // holding exactly its 1 MiB.
-class BombTest : public TE2ETest {};
+class HostileFileTest : public TE2ETest {};
 
-TEST_F(BombTest, AStreamThatInflatesFarBeyondItsRecordFailsAtOnce) {
+TEST_F(HostileFileTest, AStreamThatInflatesFarBeyondItsRecordFailsAtOnce) {
   // A sync-flushed piece of 32 KiB of zeros fills the window; then one piece of 16 MiB of zeros,
   // deflated as if that window came before it, repeated: each repetition inflates to 16 MiB more.
   const auto deflatePiece = [](const TBytes& data, bool primed) {
@@ -133,6 +133,22 @@ TEST_F(BombTest, AStreamThatInflatesFarBeyondItsRecordFailsAtOnce) {
   EXPECT_EQ(written->size(), size_t{1} << 20);
   Driver().PressButton(dialog.hwnd, 1);
   Driver().CloseMainWindow();
+  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
+}
+
+// A target folder with a NUL in it: the log box shows the NUL as U+FFFD and every line after it,
+// and nothing is made at the path the NUL would cut the folder short to.
+TEST_F(HostileFileTest, ANulInTheTargetFolderShowsInTheLogAndCutsNothingShort) {
+  TLayoutBuilder payload;
+  payload.Metadata("", 0, "", OutUtf8() + std::string("\0x", 2));
+  Start(WriteSfx(payload.Build(StubBytes())));
+  TDialogInfo dialog = ExpectDialog();
+  ASSERT_TRUE(dialog.hwnd);
+  EXPECT_EQ(dialog.content, kFinishedBox);
+  EXPECT_EQ(Driver().LogLines(), (Lines{kPreparing, kExtractingTo + OutUtf8() + "\xEF\xBF\xBDx\\",
+                                        "解压完成！共 0 个文件。"}));
+  EXPECT_EQ(GetFileAttributesW(Out().c_str()), INVALID_FILE_ATTRIBUTES);
+  Driver().PressButton(dialog.hwnd, 1);
   ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
 }
 

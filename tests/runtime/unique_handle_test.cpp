@@ -56,6 +56,20 @@ TEST(UniqueHandleTest, RealHandleIsClosedByMoveAssignmentAndLastErrorKept) {
   EXPECT_FALSE(GetHandleInformation(old, &flags));
   EXPECT_TRUE(GetHandleInformation(a.Get(), &flags));
 }
+
+TEST(UniqueHandleTest, IconIsDestroyedWhenAssignedOver) {
+  HICON shared = LoadIconW(nullptr, IDI_APPLICATION);
+  runtime::TUniqueIcon a(CopyIcon(shared));
+  runtime::TUniqueIcon b(CopyIcon(shared));
+  ASSERT_TRUE(a && b);
+  HICON old = a.Get();
+  a = std::move(b);
+  ICONINFO info{};
+  EXPECT_FALSE(GetIconInfo(old, &info)) << "the icon assigned over is still alive";
+  ASSERT_TRUE(GetIconInfo(a.Get(), &info));
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+}
 #endif
 
 }  // namespace

@@ -613,9 +613,9 @@ TEST_F(SfxkitCli, TheStubMustBeASmallWindowsGuiExecutableOfItsOwn) {
       {"stubs/text.exe", "does not begin with \"MZ\""},
       {"stubs/setup.exe", "already carries a payload of its own"},
       {"stubs/folder.exe", "is a folder"},
-      {"stubs/fifo.exe", "is a FIFO"},
+      {"stubs/fifo.exe", "is a FIFO, not a file"},
       {"stubs/zero.exe", "is a character device"},
-      {"stubs/huge.exe", "is 3221225472 bytes, more than the 16 MiB a stub may have"},
+      {"stubs/huge.exe", "is 3221225472 bytes, more than the 16 MiB it may have"},
       {"stubs/missing.exe", "cannot read the stub \"stubs/missing.exe\": no such file"},
       {"stubs/link.exe", ""},
   };

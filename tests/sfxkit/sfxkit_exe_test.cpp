@@ -10,10 +10,12 @@
 
 #include "runtime/exceptions.h"
 #include "runtime/file_stream.h"
+#include "runtime/utf.h"
 #include "sfxkit/archive_extract.h"
 #include "sfxkit/archive_listing.h"
 #include "sfxkit/archive_verify.h"
 #include "sfxkit/file_io.h"
+#include "tests/support/icon_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -216,6 +218,37 @@ TEST_F(SfxkitExe, AFolderLinkOutOfTheSourceIsRefusedUnlessAskedFor) {
   TListing listing = ListArchive(out);
   ASSERT_EQ(listing.entries.size(), 2u);
   EXPECT_EQ(listing.entries[1].name, "linked/secret.txt");
+}
+
+// The resource options with a UTF-16 path and texts outside the ANSI code page, read back
+// through the Windows API.
+TEST_F(SfxkitExe, ResourceOptionsTakeWideNamesAndTexts) {
+  Write(dir_ / L"src" / L"a.txt", "a");
+  const testsupport::TBytes icon = testsupport::IconFile(testsupport::SampleIconImages());
+  Write(dir_ / L"图标.ico", std::string(icon.begin(), icon.end()));
+  const fs::path out = dir_ / L"安装.exe";
+  ASSERT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"src") + L" -o " + Quoted(out) + L" --icon " +
+                      Quoted(dir_ / L"图标.ico") + L" --product-name \"示例 工具\" --quiet"),
+            0u);
+
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(out.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(out.c_str(), 0, size, block.data()));
+  void* value = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(
+      VerQueryValueW(block.data(), L"\\StringFileInfo\\000004b0\\ProductName", &value, &length));
+  EXPECT_EQ(runtime::FromWide(static_cast<const wchar_t*>(value)), "示例 工具");
+
+  HMODULE module = LoadLibraryExW(out.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_TRUE(module);
+  HRSRC group = FindResourceW(module, L"MAINICON", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_TRUE(group);
+  EXPECT_EQ(SizeofResource(module, group), 6 + 14 * testsupport::SampleIconImages().size());
+  FreeLibrary(module);
+  EXPECT_TRUE(VerifyArchive(out).problems.empty());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "runtime/memory_stream.h"
 #include "sfxkit/pack.h"
 #include "tests/sfxkit/command_runner.h"
+#include "tests/support/icon_builder.h"
 #include "tests/support/layout_builder.h"
 #include "tests/support/pe_builder.h"
 
@@ -281,6 +282,58 @@ TEST_F(SigningTest, SignedFileVerifiesListsAndExtractsExactly) {
   WriteBytes(At("flipped.exe"), file);
   r = OsslVerify("flipped.exe");
   EXPECT_NE(r.rc, 0) << r.out;
+}
+
+// The round trip of the README on a file whose stub copy carries every resource option.
+TEST_F(SigningTest, AFileWithEveryResourceOptionSignsVerifiesAndExtracts) {
+  WriteBytes(At("src/readme.txt"), testsupport::ToBytes("hello\n"));
+  WriteBytes(At("src/big.bin"), MixedData(2 * 1024 * 1024 + 3, 11));
+  WriteBytes(At("app.ico"), testsupport::IconFile(testsupport::SampleIconImages()));
+  TRun r = Sfxkit({"pack",
+                   "src",
+                   "-o",
+                   "setup.exe",
+                   "--quiet",
+                   "--target-dir",
+                   "C:\\Program Files\\Demo",
+                   "--icon",
+                   "app.ico",
+                   "--product-name",
+                   "Demo",
+                   "--product-version",
+                   "1.0",
+                   "--file-version",
+                   "1.0.0.7",
+                   "--company",
+                   "Example",
+                   "--description",
+                   "Demo setup",
+                   "--copyright",
+                   "(c) Example",
+                   "--require-admin"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.err, "");  // --require-admin: no warning about Program Files
+  const int64_t unsignedSize = static_cast<int64_t>(fs::file_size(At("setup.exe")));
+  EXPECT_EQ(unsignedSize % 8, 0);
+
+  r = Sfxkit({"sign", "setup.exe", "--cert", Cert(), "--key", Key(), "-o", "signed.exe"});
+  ASSERT_EQ(r.rc, 0) << r.out << r.err;
+  r = OsslVerify("signed.exe");
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  nlohmann::json j = ListJson("signed.exe");
+  EXPECT_EQ(j["certificate_table"]["offset"], unsignedSize);
+  r = Sfxkit({"verify", "signed.exe"});
+  EXPECT_EQ(r.rc, 0) << r.out << r.err;
+  r = Sfxkit({"extract", "signed.exe", "-C", "x"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Tree(At("x")), Tree(At("src")));
+  // The resources are still what was asked for.
+  r = Shell("wrestool -l signed.exe");
+  EXPECT_NE(r.out.find("--type=16 --name=1"), std::string::npos) << r.out;
+  r = Shell("wrestool -x -R --type=24 --name=1 signed.exe");
+  EXPECT_NE(r.out.find("level=\"requireAdministrator\""), std::string::npos) << r.out;
+  r = Shell("wrestool -l --type=icon signed.exe | wc -l");
+  EXPECT_EQ(r.out, "5\n");
 }
 
 TEST_F(SigningTest, AFilePaddedBySigningReadsForEveryPaddingLength) {

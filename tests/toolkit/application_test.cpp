@@ -9,7 +9,9 @@
 #include <new>
 
 #include "runtime/exceptions.h"
+#include "runtime/utf.h"
 #include "tests/toolkit/test_application.h"
+#include "toolkit/button.h"
 #include "toolkit/dpi.h"
 #include "toolkit/memo.h"
 #include "toolkit/timer.h"
@@ -54,9 +56,12 @@ class TThrowingForm : public TTestForm {
   static constexpr UINT kThrowMessage = WM_APP + 7;
   std::function<void()> throwIt;
   bool handledAfter = false;
+  // Sees every message of the form first.
+  std::function<void(UINT message, WPARAM wParam)> onMessage;
 
  protected:
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (onMessage) onMessage(message, wParam);
     if (message == kThrowMessage) {
       throwIt();
       handledAfter = true;
@@ -283,6 +288,10 @@ TEST_F(ApplicationTest, MessageBoxIsModalAndNormalisesLineBreaks) {
   EXPECT_TRUE(IsWindowEnabled(form->Handle()));
   EXPECT_EQ(GetActiveWindow(), form->Handle());
   EXPECT_EQ(GetFocus(), form->Memo1.Handle());
+  // A NUL is shown, not taken for the end of the text.
+  app_.ShowMessageBox(std::string("Unable to create file \"C:\\x\0y\": Invalid name", 44));
+  ASSERT_EQ(app_.dialogs.size(), 2u);
+  EXPECT_EQ(app_.dialogs[1].content, L"Unable to create file \"C:\\x\xFFFDy\": Invalid name");
 }
 
 TEST_F(ApplicationTest, TimerTicksThroughTheMessageLoopAndClosingTheMainFormEndsRun) {
@@ -489,7 +498,7 @@ TEST_F(MemoTest, TheFlushIntervalFollowsTheCostOfAFlushWithinItsBounds) {
       {0.5, TMemo::kMinFlushIntervalMs},
       {5.0, 5 * TMemo::kFlushCostShare},
       {13.0, 13 * TMemo::kFlushCostShare},
-      {19.5, 390},
+      {19.5, 975},
       {25.0, TMemo::kMaxFlushIntervalMs},
       {5000.0, TMemo::kMaxFlushIntervalMs},
       {std::numeric_limits<double>::quiet_NaN(), TMemo::kMinFlushIntervalMs},
@@ -518,6 +527,131 @@ TEST_F(MemoTest, TextBeyondTheDefaultLimitIsKept) {
   std::vector<std::string> lines = form->Memo1.Lines();
   ASSERT_EQ(lines.size(), 200u);
   EXPECT_EQ(lines.back(), line);
+}
+
+// The text the edit box itself holds, not asking the memo (which would flush first).
+std::wstring BoxText(HWND edit) {
+  auto classProc = reinterpret_cast<WNDPROC>(GetClassLongPtrW(edit, GCLP_WNDPROC));
+  auto length = static_cast<size_t>(CallWindowProcW(classProc, edit, WM_GETTEXTLENGTH, 0, 0));
+  std::wstring text(length + 1, L'\0');
+  CallWindowProcW(classProc, edit, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()));
+  text.resize(length);
+  return text;
+}
+
+TEST_F(MemoTest, TheFirstLineIsInTheBoxAtOnce) {
+  TThrowingForm* form = ShowForm();
+  form->Memo1.AppendLine("first");
+  EXPECT_EQ(BoxText(form->Memo1.Handle()), L"first");
+}
+
+TEST_F(MemoTest, ALineAppendedWhileAFlushRunsIsKeptAndArrivesByItself) {
+  TThrowingForm* form = ShowForm();
+  toolkit::TMemo& memo = form->Memo1;
+  memo.AppendLine("first");
+  // The edit box tells the form of each change while it takes the text; an append from there
+  // comes while the flush is under way.
+  int appended = 0;
+  form->onMessage = [&](UINT message, WPARAM wParam) {
+    if (message == WM_COMMAND && HIWORD(wParam) == EN_CHANGE && appended++ == 0) {
+      memo.AppendLine("appended during the flush");
+    }
+  };
+  memo.AppendLine("second");
+  memo.FlushPendingUpdates();
+  form->onMessage = nullptr;
+  ASSERT_GT(appended, 0) << "the edit box sent no EN_CHANGE while it took the text";
+  // Nobody asks for it: the memo's timer brings it within one interval.
+  DWORD start = GetTickCount();
+  EXPECT_TRUE(PumpUntil(
+      [&] { return BoxText(memo.Handle()) == L"first\r\nsecond\r\nappended during the flush"; },
+      3000))
+      << "the box holds: " << runtime::FromWide(BoxText(memo.Handle()));
+  EXPECT_LE(GetTickCount() - start, memo.FlushIntervalMs() + 200);
+  EXPECT_EQ(memo.Lines(),
+            (std::vector<std::string>{"first", "second", "appended during the flush"}));
+}
+
+TEST_F(MemoTest, NulAndLineBreaksInsideALineShowAsReplacementCharacters) {
+  TThrowingForm* form = ShowForm();
+  toolkit::TMemo& memo = form->Memo1;
+  const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  const char kTargetWithNul[] = "开始解压文件到: C:\\a\0b\\";
+  memo.AppendLine(std::string(kTargetWithNul, sizeof kTargetWithNul - 1));
+  memo.AppendLine("c\rd\ne\r\nf");
+  memo.AppendLine("已解压: x.txt");
+  memo.AppendLine(std::string(1, '\0'));
+  memo.AppendLine("last");
+  EXPECT_EQ(memo.Lines(), (std::vector<std::string>{"开始解压文件到: C:\\a" + kReplacement + "b\\",
+                                                    "c" + kReplacement + "d" + kReplacement + "e" +
+                                                        kReplacement + kReplacement + "f",
+                                                    "已解压: x.txt", kReplacement, "last"}));
+  EXPECT_EQ(SendMessageW(memo.Handle(), EM_GETLINECOUNT, 0, 0), 5);
+}
+
+// Refuses the creation of windows of one class on this thread while it lives (a CBT hook), as
+// the system does when it cannot make a window.
+class TRefusedWindowClass {
+ public:
+  explicit TRefusedWindowClass(const wchar_t* className) {
+    refused_ = className;
+    hook_ = SetWindowsHookExW(WH_CBT, &Hook, nullptr, GetCurrentThreadId());
+  }
+  ~TRefusedWindowClass() {
+    if (hook_) UnhookWindowsHookEx(hook_);
+    refused_ = nullptr;
+  }
+  bool Active() const { return hook_ != nullptr; }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_CREATEWND) {
+      const wchar_t* className = reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs->lpszClass;
+      if (!IS_INTRESOURCE(className) && lstrcmpiW(className, refused_) == 0) return 1;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  static inline const wchar_t* refused_ = nullptr;
+  HHOOK hook_ = nullptr;
+};
+
+class TFormWithButton : public TTestForm {
+ public:
+  explicit TFormWithButton(toolkit::TApplication& application)
+      : TTestForm(application), Button1(*this, "开始解压") {}
+  toolkit::TButton Button1;
+};
+
+BOOL CALLBACK CountWindow(HWND, LPARAM counter) {
+  ++*reinterpret_cast<int*>(counter);
+  return TRUE;
+}
+
+int CountThreadWindows() {
+  int count = 0;
+  EnumThreadWindows(GetCurrentThreadId(), &CountWindow, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
+TEST_F(ApplicationTest, AWindowThatCannotBeCreatedIsAToolkitErrorAndLeavesNoWindowBehind) {
+  for (const wchar_t* className : {L"TSfxForm", L"EDIT", L"BUTTON"}) {
+    std::string name = runtime::FromWide(className);
+    SCOPED_TRACE(name);
+    TTestApplication app;
+    app.Initialize();
+    const int windowsBefore = CountThreadWindows();
+    TRefusedWindowClass refused(className);
+    ASSERT_TRUE(refused.Active());
+    try {
+      app.CreateForm<TFormWithButton>();
+      ADD_FAILURE() << "the form was made without its " << name << " window";
+    } catch (const toolkit::EWindowError& error) {
+      EXPECT_EQ(error.Message().rfind("Unable to create window \"" + name + "\"", 0), 0u)
+          << error.Message();
+    }
+    EXPECT_EQ(app.MainForm(), nullptr);
+    EXPECT_EQ(CountThreadWindows(), windowsBefore) << "a window of the failed form stayed";
+  }
 }
 
 }  // namespace

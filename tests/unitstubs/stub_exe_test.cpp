@@ -1,10 +1,13 @@
-// stub.exe as built: its PE header, imports, manifest and icon, and how it behaves when started
-// without a payload, also with DLLs named like system DLLs lying beside it.
+// stub.exe as built: its size, PE header, imports, manifest and icon, and how it behaves when
+// started without a payload, also with DLLs named like system DLLs lying beside it.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <imagehlp.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,8 +93,12 @@ std::string Lower(std::string s) {
   return s;
 }
 
-TEST(StubExeTest, IsA32BitGuiProgramImportingOnlyKernelUserAndTheCRuntime) {
-  TPeFile pe(ReadWholeFile(StubPath()));
+// The stub's size is a feature; this bound leaves room for growth that is meant.
+constexpr size_t kMaxStubBytes = 140 * 1024;
+
+TEST(StubExeTest, IsA32BitGuiProgramOfAtMost140KiBImportingOnlyKernelUserAndTheCRuntime) {
+  std::vector<uint8_t> bytes = ReadWholeFile(StubPath());
+  TPeFile pe(bytes);
   const IMAGE_NT_HEADERS32* nt = pe.Headers();
   ASSERT_NE(nt, nullptr) << "stub.exe missing or not a PE file";
   EXPECT_EQ(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
@@ -99,13 +106,33 @@ TEST(StubExeTest, IsA32BitGuiProgramImportingOnlyKernelUserAndTheCRuntime) {
   EXPECT_EQ(nt->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 
   std::vector<std::string> imports = pe.ImportedDlls();
-  ASSERT_FALSE(imports.empty());
-  for (const std::string& dll : imports) {
-    std::string name = Lower(dll);
-    EXPECT_TRUE(name == "kernel32.dll" || name == "user32.dll" || name == "msvcrt.dll" ||
-                name == "gdi32.dll")
-        << dll << " is imported statically";
-  }
+  std::string found;
+  for (const std::string& dll : imports) found += (found.empty() ? "" : ", ") + dll;
+  std::printf("stub.exe: %zu bytes, imports %s\n", bytes.size(), found.c_str());
+  EXPECT_LE(bytes.size(), kMaxStubBytes)
+      << "stub.exe is " << bytes.size() << " bytes, more than " << kMaxStubBytes << " (140 KiB)";
+  std::vector<std::string> names;
+  for (const std::string& dll : imports) names.push_back(Lower(dll));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"kernel32.dll", "msvcrt.dll", "user32.dll"}))
+      << "stub.exe imports " << found
+      << "; it may import only KERNEL32.dll, USER32.dll and msvcrt.dll statically (everything "
+         "else is loaded from the system folder at run time)";
+}
+
+// What makes two builds of one source tree give the same bytes: no time stamp, and the checksum
+// of those bytes.
+TEST(StubExeTest, HeaderHasNoTimeStampAndTheChecksumOfItsBytes) {
+  std::vector<uint8_t> bytes = ReadWholeFile(StubPath());
+  TPeFile pe(bytes);
+  const IMAGE_NT_HEADERS32* nt = pe.Headers();
+  ASSERT_NE(nt, nullptr);
+  EXPECT_EQ(nt->FileHeader.TimeDateStamp, 0u);
+  DWORD inHeader = 0, computed = 0;
+  ASSERT_TRUE(
+      CheckSumMappedFile(bytes.data(), static_cast<DWORD>(bytes.size()), &inHeader, &computed));
+  EXPECT_EQ(inHeader, nt->OptionalHeader.CheckSum);
+  EXPECT_EQ(nt->OptionalHeader.CheckSum, computed);
 }
 
 class StubResourcesTest : public testing::Test {

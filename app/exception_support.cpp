@@ -1,42 +1,26 @@
-// The C++ run-time pieces of the stub, linked into the stub only: each replaces a part of
-// libstdc++, libgcc, zlib or the C runtime that costs the stub more than it does for it, with the
-// same behaviour for the stub's uses. The sizes quoted are what each replacement saved.
+// The stub's exception support: the pieces of libsupc++, libgcc and the POSIX-threads library
+// that a thrown exception passes through, in place of the libraries' own, which bring far more
+// than the stub uses (the sizes quoted are what each replacement saved). What they assume about
+// the run-time's layouts is in exception_layout.h, with the checks that hold it to the compiler.
 //
-// First, the C++ library's error raisers. libstdc++ keeps all of std::__throw_* in one object
-// that needs every standard exception class and with them a second, reference-counted
-// std::string, random_device and more: some 80 KB of the stub for calls that never happen in a
-// correct program. The containers and strings the stub uses call only the ones below. Each still
-// throws, so nothing fails silently: an impossible size is an allocation failure, and a broken
-// precondition reaches the error dialog.
+// Linked into the stub only. Built with SFX_RUNTIME_CANARIES (tests/app), the allocator and the
+// per-thread state put canaries around what they hand to the run-time and report damage.
+#include <windows.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <new>
 
 #include <unwind.h>
 
-#include "runtime/exceptions.h"
-
-namespace std {
-
-void __throw_bad_alloc() { throw std::bad_alloc(); }
-void __throw_bad_array_new_length() { throw std::bad_alloc(); }
-void __throw_length_error(const char*) { throw std::bad_alloc(); }
-void __throw_logic_error(const char*) { throw runtime::Exception("Internal error"); }
-void __throw_out_of_range_fmt(const char*, ...) { throw runtime::Exception("Internal error"); }
-void __throw_bad_function_call() { throw runtime::Exception("Internal error"); }
-
-}  // namespace std
+#include "app/exception_layout.h"
 
 // The one threading primitive the C++ run-time still asks for once the pieces below replace its
 // allocator, its FDE finder and its thread-local exception state: the unwinder's once-flag.
 // Supplying it here keeps the POSIX-threads library (about 30 KB) out of the stub. It is correct
 // for any number of threads; only the GUI thread ever throws, so a spin is all the waiting there
 // is.
-#include <windows.h>
-
-#include <cstdint>
-
 extern "C" {
 
 using TOnce = long;  // 0: not run; 1: running; 2: done
@@ -55,58 +39,14 @@ int pthread_once(TOnce* once, void (*function)()) {
 
 }  // extern "C"
 
-// zlib's inflate refers to crc32 for the gzip format, which the stub never reads (its streams
-// are zlib streams, checked by Adler-32). Defining it here keeps zlib's 8 KB of CRC tables out;
-// it is still a correct CRC-32, only computed bit by bit.
-extern "C" unsigned long crc32(unsigned long crc, const unsigned char* data, unsigned length) {
-  if (!data) return 0;
-  crc = ~crc & 0xFFFFFFFFul;
-  while (length--) {
-    crc ^= *data++;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1)));
-  }
-  return ~crc & 0xFFFFFFFFul;
-}
-
-// zlib's adler32 in a compact form. The library's copy unrolls sixteen bytes per step and brings
-// the combine functions along (about 1.8 KB); four bytes per step are as fast on current
-// processors. The result is the same Adler-32: the sums are reduced modulo 65521 at least every
-// 5552 bytes, the most that cannot overflow 32 bits, and a null buffer gives the initial value 1.
-extern "C" unsigned long adler32(unsigned long adler, const unsigned char* data, unsigned length) {
-  if (!data) return 1;
-  constexpr unsigned long kBase = 65521;
-  constexpr unsigned kMaxRun = 5552;
-  unsigned long a = adler & 0xFFFF;
-  unsigned long b = (adler >> 16) & 0xFFFF;
-  while (length > 0) {
-    unsigned run = length < kMaxRun ? length : kMaxRun;
-    length -= run;
-    for (; run >= 4; run -= 4, data += 4) {
-      a += data[0];
-      b += a;
-      a += data[1];
-      b += a;
-      a += data[2];
-      b += a;
-      a += data[3];
-      b += a;
-    }
-    for (; run > 0; --run) {
-      a += *data++;
-      b += a;
-    }
-    a %= kBase;
-    b %= kBase;
-  }
-  return (b << 16) | a;
-}
-
 // Finding the unwind entry (FDE) of a code address, for the unwinder in libgcc. libgcc's own
 // finder sorts the entries into a search tree on the first throw and handles any number of
 // modules registered by crtbegin, which costs about 8 KB; the stub has one module, links no
 // crtbegin (startup.cpp) and throws only on its error path, so a walk over its unwind tables is
 // enough. The stub's linker script (app/CMakeLists.txt) marks where they begin with
-// __stub_eh_frame_begin and ends them with a zero length.
+// __stub_eh_frame_begin and ends them with a zero length. A code address it finds no entry for
+// ends a throw in std::terminate, without a word: the probe in tests/app, linked the same way,
+// asks it for every kind of frame a throw passes.
 
 namespace {
 
@@ -280,15 +220,15 @@ __attribute__((used)) const void* _Unwind_Find_FDE(void* pc, TUnwindBases* bases
 
 }  // extern "C"
 
-// Exception objects: the memory for a thrown object and the run-time's header before it. The
-// library's allocator keeps an emergency pool of about 64 KB behind a mutex and brings 2 KB of
-// code; this one takes the heap and, when the heap is exhausted, one of a few fixed slots, so that
-// an out-of-memory error can still be thrown and reported. kExceptionHeaderSize is
-// sizeof(__cxa_refcounted_exception) in this toolchain's i686 ABI (the reference count, the
-// __cxa_exception fields and the 16-byte aligned _Unwind_Exception).
+// Exception objects: the memory for a thrown object and the run-time's header before it
+// (kExceptionHeaderSize, exception_layout.h). The library's allocator keeps an emergency pool of
+// about 64 KB behind a mutex and brings 2 KB of code; this one takes the heap and, when the heap is
+// exhausted, one of a few fixed slots, so that an out-of-memory error can still be thrown and
+// reported.
 namespace {
 
-constexpr size_t kExceptionHeaderSize = 0x60;
+using app::kExceptionHeaderSize;
+
 constexpr size_t kReserveSlotSize = 512;
 constexpr int kReserveSlots = 4;
 // In .bss by name: with -fdata-sections a zero-filled array would otherwise take room in the file.
@@ -296,13 +236,33 @@ alignas(16) __attribute__((
     section(".bss"))) unsigned char exceptionReserve[kReserveSlots][kReserveSlotSize];
 volatile LONG exceptionReserveUsed[kReserveSlots];
 
+#ifdef SFX_RUNTIME_CANARIES
+// The canary build: this many bytes of a known pattern in front of each exception block and
+// behind each thread's exception state. 16 keeps the header's 16-byte alignment.
+constexpr size_t kCanarySize = 16;
+
+void FillCanary(unsigned char* at) {
+  for (size_t i = 0; i < kCanarySize; ++i) at[i] = static_cast<unsigned char>(0xA5 ^ i);
+}
+
+bool CanaryIntact(const unsigned char* at) {
+  for (size_t i = 0; i < kCanarySize; ++i) {
+    if (at[i] != static_cast<unsigned char>(0xA5 ^ i)) return false;
+  }
+  return true;
+}
+#else
+constexpr size_t kCanarySize = 0;
+#endif
+
 }  // namespace
 
 namespace __cxxabiv1 {
 extern "C" {
 
 void* __cxa_allocate_exception(size_t thrownSize) noexcept {
-  size_t total = thrownSize + kExceptionHeaderSize;
+  constexpr size_t kOverhead = kCanarySize + kExceptionHeaderSize;
+  size_t total = thrownSize + kOverhead;
   auto* block = total < thrownSize ? nullptr : static_cast<unsigned char*>(std::malloc(total));
   if (!block && total <= kReserveSlotSize) {
     for (int slot = 0; slot < kReserveSlots && !block; ++slot) {
@@ -312,12 +272,23 @@ void* __cxa_allocate_exception(size_t thrownSize) noexcept {
     }
   }
   if (!block) std::terminate();
-  std::memset(block, 0, kExceptionHeaderSize);
-  return block + kExceptionHeaderSize;
+#ifdef SFX_RUNTIME_CANARIES
+  FillCanary(block);
+#endif
+  std::memset(block + kCanarySize, 0, kExceptionHeaderSize);
+  return block + kOverhead;
 }
 
 void __cxa_free_exception(void* thrown) noexcept {
-  auto* block = static_cast<unsigned char*>(thrown) - kExceptionHeaderSize;
+  auto* block = static_cast<unsigned char*>(thrown) - kExceptionHeaderSize - kCanarySize;
+#ifdef SFX_RUNTIME_CANARIES
+  if (!CanaryIntact(block)) {
+    app::ReportBrokenAssumption(
+        "the C++ run-time wrote in front of the exception header the stub's allocator reserves: "
+        "kExceptionHeaderSize (exception_layout.h) is smaller than the header libsupc++ puts "
+        "before a thrown object");
+  }
+#endif
   auto offset = static_cast<size_t>(block - exceptionReserve[0]);
   if (block >= exceptionReserve[0] && offset < sizeof exceptionReserve) {
     InterlockedExchange(&exceptionReserveUsed[offset / kReserveSlotSize], 0);
@@ -352,14 +323,16 @@ extern "C" __attribute__((used)) _Unwind_Reason_Code __gcc_personality_v0(
 // every caller captures before it throws.
 namespace __cxxabiv1 {
 
-struct __cxa_eh_globals {
-  void* caughtExceptions;
-  unsigned int uncaughtExceptions;
-};
-
 namespace {
 
 volatile LONG ehGlobalsSlot = -1;  // TLS_OUT_OF_INDEXES until the first call
+
+// The state of the first thread that throws (the GUI thread) needs no heap: its first exception
+// may well be an out-of-memory error, thrown when the heap has nothing left. Other threads take
+// theirs from the heap.
+alignas(__cxa_eh_globals) __attribute__((
+    section(".bss"))) unsigned char firstThreadGlobals[sizeof(__cxa_eh_globals) + kCanarySize];
+volatile LONG firstThreadGlobalsTaken;
 
 DWORD EhGlobalsSlot() {
   LONG slot = ehGlobalsSlot;
@@ -380,9 +353,24 @@ __cxa_eh_globals* __cxa_get_globals() noexcept {
   DWORD slot = EhGlobalsSlot();
   auto* globals = static_cast<__cxa_eh_globals*>(TlsGetValue(slot));
   if (!globals) {
-    globals = static_cast<__cxa_eh_globals*>(std::calloc(1, sizeof(__cxa_eh_globals)));
+    if (InterlockedCompareExchange(&firstThreadGlobalsTaken, 1, 0) == 0) {
+      globals = reinterpret_cast<__cxa_eh_globals*>(firstThreadGlobals);
+    } else {
+      globals =
+          static_cast<__cxa_eh_globals*>(std::calloc(1, sizeof(__cxa_eh_globals) + kCanarySize));
+    }
     if (!globals || !TlsSetValue(slot, globals)) std::terminate();
+#ifdef SFX_RUNTIME_CANARIES
+    FillCanary(reinterpret_cast<unsigned char*>(globals + 1));
+#endif
   }
+#ifdef SFX_RUNTIME_CANARIES
+  if (!CanaryIntact(reinterpret_cast<unsigned char*>(globals + 1))) {
+    app::ReportBrokenAssumption(
+        "the C++ run-time wrote past the end of the per-thread exception state: its "
+        "__cxa_eh_globals is larger than the layout in exception_layout.h");
+  }
+#endif
   return globals;
 }
 
