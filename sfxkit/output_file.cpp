@@ -1,5 +1,6 @@
 #include "sfxkit/output_file.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -194,27 +195,50 @@ void TOutputFile::FailWriting() {
   throw std::runtime_error("cannot write " + Quoted(target_.given) + ": " + reason);
 }
 
+void TOutputFile::WriteThrough(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    size_t put = stream_->Write(data, size);
+    if (put == 0) FailWriting();
+    data += put;
+    size -= put;
+  }
+}
+
+void TOutputFile::Flush() {
+  WriteThrough(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
 void TOutputFile::Write(const void* data, size_t size) {
   auto p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    size_t put = stream_->Write(p, size);
-    if (put == 0) FailWriting();
-    p += put;
-    size -= put;
-    position_ += static_cast<int64_t>(put);
+  if (buffer_.size() + size > kBufferSize) {
+    Flush();
+    if (size >= kBufferSize) {
+      WriteThrough(p, size);
+      position_ += static_cast<int64_t>(size);
+      return;
+    }
   }
+  if (buffer_.capacity() < kBufferSize) buffer_.reserve(kBufferSize);
+  buffer_.insert(buffer_.end(), p, p + size);
+  position_ += static_cast<int64_t>(size);
 }
 
 void TOutputFile::WriteAt(int64_t offset, const void* data, size_t size) {
   if (!CanWriteAt()) throw std::logic_error("WriteAt on an output that cannot go back");
-  const int64_t back = position_;
+  const int64_t gathered = position_ - static_cast<int64_t>(buffer_.size());
+  if (offset >= gathered && offset + static_cast<int64_t>(size) <= position_) {
+    std::memcpy(buffer_.data() + (offset - gathered), data, size);
+    return;
+  }
+  Flush();
   if (stream_->Seek(offset, runtime::TSeekOrigin::kBeginning) != offset) FailWriting();
-  Write(data, size);
-  position_ = back;
-  if (stream_->Seek(back, runtime::TSeekOrigin::kBeginning) != back) FailWriting();
+  WriteThrough(static_cast<const uint8_t*>(data), size);
+  if (stream_->Seek(position_, runtime::TSeekOrigin::kBeginning) != position_) FailWriting();
 }
 
 void TOutputFile::Commit(std::optional<fs::perms> mode) {
+  Flush();
   if (target_.kind == TOutputKind::kWriteThrough) {
     stream_.reset();
     committed_ = true;

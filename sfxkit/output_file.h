@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/file_stream.h"
 #include "sfxkit/interrupt_cleanup.h"
@@ -40,10 +41,14 @@ TOutputTarget ResolveOutput(const std::filesystem::path& output);
 
 // The output being written: the temporary file beside the target's path, or the device itself.
 // Until Commit, the destructor removes the temporary file, and so does a signal that ends the
-// process (sfxkit/interrupt_cleanup.h). Write failures throw std::runtime_error with a sentence
-// that names the file and the system's reason.
+// process (sfxkit/interrupt_cleanup.h). Writes are gathered into pieces of kBufferSize bytes (a
+// WriteAt into what is still gathered changes it there); what is gathered reaches the file when
+// a piece is full, before a WriteAt further back, and at Commit. Write failures throw
+// std::runtime_error with a sentence that names the file and the system's reason.
 class TOutputFile : public TByteSink {
  public:
+  static constexpr size_t kBufferSize = size_t{1} << 20;
+
   // Creates the temporary file (or opens the device, which may wait for a FIFO's reader).
   explicit TOutputFile(const TOutputTarget& target);
   ~TOutputFile() override;
@@ -63,11 +68,15 @@ class TOutputFile : public TByteSink {
 
  private:
   [[noreturn]] void FailWriting();
+  // Writes data straight to the stream at its position.
+  void WriteThrough(const uint8_t* data, size_t size);
+  void Flush();
 
   TOutputTarget target_;
   std::filesystem::path writtenPath_;
   std::unique_ptr<runtime::TFileStream> stream_;
   std::unique_ptr<TRemoveOnInterrupt> guard_;
+  std::vector<uint8_t> buffer_;  // the bytes up to position_ that the stream has not yet got
   int64_t position_ = 0;
   bool committed_ = false;
 };
