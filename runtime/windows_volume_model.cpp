@@ -30,7 +30,7 @@ bool IsInvalidNameCharacter(char c) {
 }  // namespace
 
 struct TWindowsVolumeModel::TNode {
-  enum class TKind { kDirectory, kFile, kDirectoryLink, kFileLink };
+  using TKind = TNodeKind;
 
   TKind kind = TKind::kDirectory;
   std::string name;  // as created
@@ -372,42 +372,33 @@ void TWindowsVolumeModel::AddDirectory(const std::string& path) {
   if (!MakeDirectories(parsed, parsed.parts.size(), false)) FailCreate(path, kPathNotFound);
 }
 
-void TWindowsVolumeModel::AddFile(const std::string& path, std::vector<uint8_t> bytes) {
+TWindowsVolumeModel::TNode& TWindowsVolumeModel::AddNode(const std::string& path, TNodeKind kind) {
   TParsedPath parsed;
   uint32_t code;
   if (!Parse(path, parsed, code) || parsed.parts.empty()) FailCreate(path, kInvalidName);
   TNode* parent = MakeDirectories(parsed, parsed.parts.size() - 1, false);
   if (!parent) FailCreate(path, kPathNotFound);
   auto node = std::make_unique<TNode>();
-  node->kind = TNode::TKind::kFile;
+  node->kind = kind;
   node->name = parsed.parts.back();
   node->parent = parent;
-  node->size = static_cast<int64_t>(bytes.size());
-  node->bytes = std::move(bytes);
-  parent->children[Key(node->name)] = std::move(node);
+  TNode& added = *node;
+  parent->children[Key(added.name)] = std::move(node);
+  return added;
 }
 
-void TWindowsVolumeModel::AddLink(const std::string& path, const std::string& target,
-                                  bool directory) {
-  TParsedPath parsed;
-  uint32_t code;
-  if (!Parse(path, parsed, code) || parsed.parts.empty()) FailCreate(path, kInvalidName);
-  TNode* parent = MakeDirectories(parsed, parsed.parts.size() - 1, false);
-  if (!parent) FailCreate(path, kPathNotFound);
-  auto node = std::make_unique<TNode>();
-  node->kind = directory ? TNode::TKind::kDirectoryLink : TNode::TKind::kFileLink;
-  node->name = parsed.parts.back();
-  node->parent = parent;
-  node->linkTarget = target;
-  parent->children[Key(node->name)] = std::move(node);
+void TWindowsVolumeModel::AddFile(const std::string& path, std::vector<uint8_t> bytes) {
+  TNode& file = AddNode(path, TNodeKind::kFile);
+  file.size = static_cast<int64_t>(bytes.size());
+  file.bytes = std::move(bytes);
 }
 
 void TWindowsVolumeModel::AddDirectoryLink(const std::string& path, const std::string& target) {
-  AddLink(path, target, true);
+  AddNode(path, TNodeKind::kDirectoryLink).linkTarget = target;
 }
 
 void TWindowsVolumeModel::AddFileLink(const std::string& path, const std::string& target) {
-  AddLink(path, target, false);
+  AddNode(path, TNodeKind::kFileLink).linkTarget = target;
 }
 
 namespace {

@@ -90,6 +90,7 @@ class TWindowsVolumeModel : public TFileSystem {
   static constexpr uint32_t kCannotResolveName = 1921;
   static std::string ErrorText(uint32_t code);
 
+  enum class TNodeKind { kDirectory, kFile, kDirectoryLink, kFileLink };
   struct TNode;
   struct TParsedPath;
 
@@ -102,7 +103,8 @@ class TWindowsVolumeModel : public TFileSystem {
   std::unique_ptr<TStream> CreateFileAt(const std::string& path, int depth);
   TNode* Find(const TParsedPath& parsed, size_t parts, bool followLast, int depth = 0) const;
   TNode* MakeDirectories(const TParsedPath& parsed, size_t parts, bool byRun);
-  void AddLink(const std::string& path, const std::string& target, bool directory);
+  // A new node of that kind at path, its parents made as folders.
+  TNode& AddNode(const std::string& path, TNodeKind kind);
 
   TOptions options_;
   std::map<std::u16string, std::unique_ptr<TNode>> roots_;
