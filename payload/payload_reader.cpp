@@ -7,6 +7,7 @@
 #include "payload/pe_image.h"
 #include "runtime/exceptions.h"
 #include "runtime/inflate_stream.h"
+#include "runtime/little_endian.h"
 
 namespace payload {
 
@@ -43,16 +44,13 @@ void TPayloadReader::ReadField(void* buffer, size_t count) {
 int32_t TPayloadReader::ReadInt32() {
   uint8_t b[4];
   ReadField(b, sizeof b);
-  uint32_t v = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-  return static_cast<int32_t>(v);
+  return static_cast<int32_t>(static_cast<uint32_t>(runtime::LoadLittleEndian(b, 4)));
 }
 
 int64_t TPayloadReader::ReadInt64() {
   uint8_t b[8];
   ReadField(b, sizeof b);
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | b[i];
-  return static_cast<int64_t>(v);
+  return static_cast<int64_t>(runtime::LoadLittleEndian(b, 8));
 }
 
 std::string TPayloadReader::ReadMetadataString() {
@@ -78,9 +76,8 @@ bool TPayloadReader::ReadTrailerEndingAt(int64_t end) {
   // The trailer is whole once the file is at least its size; a failing source still throws.
   source_.ReadBuffer(trailer, sizeof trailer);
   if (std::memcmp(trailer + kTrailerMagicOffset, kTrailerMagic, kMagicSize) != 0) return false;
-  uint64_t offset = 0;
-  for (int i = 7; i >= 0; --i) offset = offset << 8 | trailer[kTrailerMetadataOffsetOffset + i];
-  metadataOffset_ = static_cast<int64_t>(offset);
+  metadataOffset_ =
+      static_cast<int64_t>(runtime::LoadLittleEndian(trailer + kTrailerMetadataOffsetOffset, 8));
   return true;
 }
 

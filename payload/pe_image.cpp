@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runtime/little_endian.h"
+
 namespace payload {
 
 namespace {
@@ -16,9 +18,7 @@ bool ReadAt(runtime::TStream& source, int64_t size, int64_t offset, void* out, i
 }
 
 uint32_t LittleEndian(const uint8_t* b, int width) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = v << 8 | b[i];
-  return v;
+  return static_cast<uint32_t>(runtime::LoadLittleEndian(b, width));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/little_endian.h"
+
 namespace sfxkit {
 
 using TBytes = std::vector<uint8_t>;
@@ -41,9 +43,7 @@ class TByteView {
   template <typename T>
   bool Read(int64_t offset, int width, T& value) const {
     if (!Holds(offset, width)) return false;
-    uint64_t v = 0;
-    for (int i = width - 1; i >= 0; --i) v = v << 8 | data_[offset + i];
-    value = static_cast<T>(v);
+    value = static_cast<T>(runtime::LoadLittleEndian(data_ + offset, width));
     return true;
   }
 

@@ -51,21 +51,21 @@ struct TImageLayout {
 
 void ReadSections(const TByteView& v, TImageLayout& l, int64_t coff, int64_t optionalSize) {
   uint16_t count = 0;
-  v.U16(coff + kCoffNumberOfSectionsOffset, count);
+  v.U16(coff + payload::kCoffNumberOfSectionsOffset, count);
   const int64_t table = l.optional + optionalSize;
-  if (count == 0 || !v.Holds(table, count * kSectionHeaderSize)) {
+  if (count == 0 || !v.Holds(table, count * payload::kSectionHeaderSize)) {
     Refuse("the stub's section table is empty or runs past the end of the file");
   }
   uint32_t headersSize = 0;
-  v.U32(l.optional + kOptSizeOfHeadersOffset, headersSize);
+  v.U32(l.optional + payload::kOptSizeOfHeadersOffset, headersSize);
   for (uint16_t i = 0; i < count; ++i) {
     TSection s;
-    s.header = table + i * kSectionHeaderSize;
-    v.U32(s.header + kSectionVirtualSizeOffset, s.virtualSize);
-    v.U32(s.header + kSectionRvaOffset, s.rva);
-    v.U32(s.header + kSectionRawSizeOffset, s.rawSize);
-    v.U32(s.header + kSectionRawPointerOffset, s.rawPointer);
-    v.U32(s.header + kSectionCharacteristicsOffset, s.characteristics);
+    s.header = table + i * payload::kSectionHeaderSize;
+    v.U32(s.header + payload::kSectionVirtualSizeOffset, s.virtualSize);
+    v.U32(s.header + payload::kSectionRvaOffset, s.rva);
+    v.U32(s.header + payload::kSectionRawSizeOffset, s.rawSize);
+    v.U32(s.header + payload::kSectionRawPointerOffset, s.rawPointer);
+    v.U32(s.header + payload::kSectionCharacteristicsOffset, s.characteristics);
     if (s.rawSize != 0 && (!v.Holds(s.rawPointer, s.rawSize) || s.rawPointer < headersSize)) {
       Refuse("the stub's section " + std::to_string(i + 1) +
              " has raw data outside the file or inside its headers");
@@ -106,13 +106,13 @@ TImageLayout ReadLayout(const TBytes& image) {
   l.directories = payload::kRvaCountOffsetPe32 + 4 + l.optional;
   if (optionalSize < payload::kRvaCountOffsetPe32 + 4 ||
       !v.U32(l.optional + payload::kRvaCountOffsetPe32, l.rvaCount) ||
-      l.rvaCount <= kResourceDirectoryIndex ||
+      l.rvaCount <= payload::kResourceDirectoryIndex ||
       payload::kRvaCountOffsetPe32 + 4 + int64_t{l.rvaCount} * payload::kDataDirectorySize >
           optionalSize) {
     Refuse("the stub's optional header has no resource directory entry");
   }
-  v.U32(l.optional + kOptSectionAlignmentOffset, l.sectionAlignment);
-  v.U32(l.optional + kOptFileAlignmentOffset, l.fileAlignment);
+  v.U32(l.optional + payload::kOptSectionAlignmentOffset, l.sectionAlignment);
+  v.U32(l.optional + payload::kOptFileAlignmentOffset, l.fileAlignment);
   const auto powerOfTwo = [](uint32_t x) { return x != 0 && (x & (x - 1)) == 0; };
   if (!powerOfTwo(l.fileAlignment) || !powerOfTwo(l.sectionAlignment) ||
       l.sectionAlignment < l.fileAlignment) {
@@ -125,7 +125,7 @@ TImageLayout ReadLayout(const TBytes& image) {
         "the stub is signed, and changing its resources would break the signature; sign the "
         "self-extracting file after packing instead");
   }
-  const TDirectory resources = l.Directory(v, kResourceDirectoryIndex);
+  const TDirectory resources = l.Directory(v, payload::kResourceDirectoryIndex);
   if (resources.size == 0) Refuse("the stub has no resources to change");
   l.resources = l.sections.size();
   for (size_t i = 0; i < l.sections.size(); ++i) {
@@ -136,7 +136,7 @@ TImageLayout ReadLayout(const TBytes& image) {
   }
   // Only the relocations may follow, since they can move: nothing but their directory entry
   // refers to them.
-  const TDirectory relocations = l.Directory(v, kBaseRelocationDirectoryIndex);
+  const TDirectory relocations = l.Directory(v, payload::kBaseRelocationDirectoryIndex);
   l.relocations = l.sections.size();
   const size_t after = l.sections.size() - 1 - l.resources;
   if (after > 1 ||
@@ -169,8 +169,8 @@ TImageLayout ReadLayout(const TBytes& image) {
   }
   // No other directory may point into the sections that are rebuilt or moved.
   for (uint32_t i = 0; i < l.rvaCount; ++i) {
-    if (i == kResourceDirectoryIndex || i == payload::kSecurityDirectoryIndex ||
-        i == kBaseRelocationDirectoryIndex) {
+    if (i == payload::kResourceDirectoryIndex || i == payload::kSecurityDirectoryIndex ||
+        i == payload::kBaseRelocationDirectoryIndex) {
       continue;
     }
     const TDirectory d = l.Directory(v, i);
@@ -196,8 +196,8 @@ TImageLayout ReadLayout(const TBytes& image) {
     const TByteView blocks(image.data() + start, relocations.size);
     for (int64_t at = 0; at < static_cast<int64_t>(relocations.size);) {
       uint32_t page = 0, size = 0;
-      if (!blocks.U32(at, page) || !blocks.U32(at + 4, size) || size < kRelocationBlockHeaderSize ||
-          !blocks.Holds(at, size)) {
+      if (!blocks.U32(at, page) || !blocks.U32(at + 4, size) ||
+          size < payload::kRelocationBlockHeaderSize || !blocks.Holds(at, size)) {
         Refuse("the stub's relocations are damaged");
       }
       if (page >= l.sections[l.resources].rva) {
@@ -237,14 +237,15 @@ TBytes ReplaceResources(const TBytes& image, const std::vector<TResource>& resou
   TBytes out(image.begin(), image.begin() + old.rawPointer);
   out.insert(out.end(), section.begin(), section.end());
   out.resize(out.size() + (newRaw - newVirtual), 0);
-  PutLittleEndian(out, static_cast<size_t>(old.header + kSectionVirtualSizeOffset), newVirtual, 4);
-  PutLittleEndian(out, static_cast<size_t>(old.header + kSectionRawSizeOffset), newRaw, 4);
+  PutLittleEndian(out, static_cast<size_t>(old.header + payload::kSectionVirtualSizeOffset),
+                  newVirtual, 4);
+  PutLittleEndian(out, static_cast<size_t>(old.header + payload::kSectionRawSizeOffset), newRaw, 4);
   const auto putDirectory = [&](uint32_t index, uint32_t rva, uint32_t size) {
     const size_t at = static_cast<size_t>(l.directories + index * payload::kDataDirectorySize);
     PutLittleEndian(out, at, rva, 4);
     PutLittleEndian(out, at + 4, size, 4);
   };
-  putDirectory(kResourceDirectoryIndex, old.rva, newVirtual);
+  putDirectory(payload::kResourceDirectoryIndex, old.rva, newVirtual);
 
   uint64_t imageEnd = uint64_t{old.rva} + newVirtual;
   if (l.relocations < l.sections.size()) {
@@ -252,21 +253,23 @@ TBytes ReplaceResources(const TBytes& image, const std::vector<TResource>& resou
     const uint32_t rva = static_cast<uint32_t>(AlignUp(imageEnd, l.sectionAlignment));
     const uint32_t pointer = static_cast<uint32_t>(out.size());
     out.insert(out.end(), image.begin() + r.rawPointer, image.begin() + r.rawPointer + r.rawSize);
-    PutLittleEndian(out, static_cast<size_t>(r.header + kSectionRvaOffset), rva, 4);
-    PutLittleEndian(out, static_cast<size_t>(r.header + kSectionRawPointerOffset), pointer, 4);
-    putDirectory(kBaseRelocationDirectoryIndex, rva,
-                 l.Directory(v, kBaseRelocationDirectoryIndex).size);
+    PutLittleEndian(out, static_cast<size_t>(r.header + payload::kSectionRvaOffset), rva, 4);
+    PutLittleEndian(out, static_cast<size_t>(r.header + payload::kSectionRawPointerOffset), pointer,
+                    4);
+    putDirectory(payload::kBaseRelocationDirectoryIndex, rva,
+                 l.Directory(v, payload::kBaseRelocationDirectoryIndex).size);
     imageEnd = uint64_t{rva} + r.MappedSize();
   }
-  PutLittleEndian(out, static_cast<size_t>(l.optional + kOptSizeOfImageOffset),
+  PutLittleEndian(out, static_cast<size_t>(l.optional + payload::kOptSizeOfImageOffset),
                   AlignUp(imageEnd, l.sectionAlignment), 4);
-  if (old.characteristics & kSectionInitializedData) {
+  if (old.characteristics & payload::kSectionInitializedData) {
     uint32_t initialized = 0;
-    v.U32(l.optional + kOptSizeOfInitializedDataOffset, initialized);
-    PutLittleEndian(out, static_cast<size_t>(l.optional + kOptSizeOfInitializedDataOffset),
+    v.U32(l.optional + payload::kOptSizeOfInitializedDataOffset, initialized);
+    PutLittleEndian(out, static_cast<size_t>(l.optional + payload::kOptSizeOfInitializedDataOffset),
                     initialized - old.rawSize + newRaw, 4);
   }
-  PutLittleEndian(out, static_cast<size_t>(l.optional + kOptCheckSumOffset), PeChecksum(out), 4);
+  PutLittleEndian(out, static_cast<size_t>(l.optional + payload::kOptCheckSumOffset),
+                  PeChecksum(out), 4);
   return out;
 }
 
@@ -276,7 +279,7 @@ uint32_t PeChecksum(const TBytes& image) {
   int64_t checksumAt = -1;
   if (v.U32(payload::kPeHeaderOffsetOffset, peOffset)) {
     checksumAt = int64_t{peOffset} + payload::kPeSignatureSize + payload::kCoffHeaderSize +
-                 kOptCheckSumOffset;
+                 payload::kOptCheckSumOffset;
   }
   const auto byteAt = [&](size_t i) -> uint32_t {
     const int64_t at = static_cast<int64_t>(i);

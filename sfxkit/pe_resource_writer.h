@@ -12,33 +12,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "payload/pe_image.h"
 #include "sfxkit/byte_buffer.h"
 #include "sfxkit/resource_section.h"
 
 namespace sfxkit {
 
-// Optional header (PE32), offsets from its start.
-inline constexpr int64_t kOptSizeOfInitializedDataOffset = 8;
-inline constexpr int64_t kOptSectionAlignmentOffset = 32;
-inline constexpr int64_t kOptFileAlignmentOffset = 36;
-inline constexpr int64_t kOptSizeOfImageOffset = 56;
-inline constexpr int64_t kOptSizeOfHeadersOffset = 60;
-inline constexpr int64_t kOptCheckSumOffset = 64;
-inline constexpr int64_t kCoffNumberOfSectionsOffset = 2;
-// Data directory entries by index.
-inline constexpr uint32_t kResourceDirectoryIndex = 2;
-inline constexpr uint32_t kBaseRelocationDirectoryIndex = 5;
-// IMAGE_SECTION_HEADER: 8 name bytes, UInt32 virtual size, RVA, raw size, raw pointer, ...,
-// UInt32 characteristics at 36.
-inline constexpr int64_t kSectionHeaderSize = 40;
-inline constexpr int64_t kSectionVirtualSizeOffset = 8;
-inline constexpr int64_t kSectionRvaOffset = 12;
-inline constexpr int64_t kSectionRawSizeOffset = 16;
-inline constexpr int64_t kSectionRawPointerOffset = 20;
-inline constexpr int64_t kSectionCharacteristicsOffset = 36;
-inline constexpr uint32_t kSectionInitializedData = 0x40;
-// A base-relocation block: UInt32 page RVA, UInt32 block size (with this header).
-inline constexpr int64_t kRelocationBlockHeaderSize = 8;
 
 // The resources of image, in tree order. Throws std::runtime_error with one sentence (no full
 // stop) when image is not a PE32 image whose resources sfxkit can rewrite: see

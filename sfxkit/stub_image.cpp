@@ -6,6 +6,7 @@
 #include "payload/payload_reader.h"
 #include "payload/pe_image.h"
 #include "runtime/memory_stream.h"
+#include "sfxkit/byte_buffer.h"
 #include "sfxkit/file_io.h"
 
 namespace fs = std::filesystem;
@@ -14,12 +15,15 @@ namespace sfxkit {
 
 namespace {
 
-// The little-endian field of width bytes at offset, or -1 when bytes end before it.
+// The little-endian field of width (2 or 4) bytes at offset, or -1 when bytes end before it.
 int64_t Field(const std::vector<uint8_t>& bytes, int64_t offset, int width) {
-  if (offset < 0 || offset + width > static_cast<int64_t>(bytes.size())) return -1;
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = v << 8 | bytes[static_cast<size_t>(offset) + i];
-  return v;
+  TByteView view(bytes);
+  if (width == 2) {
+    uint16_t value;
+    return view.U16(offset, value) ? static_cast<int64_t>(value) : -1;
+  }
+  uint32_t value;
+  return view.U32(offset, value) ? static_cast<int64_t>(value) : -1;
 }
 
 }  // namespace
