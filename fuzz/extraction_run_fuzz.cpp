@@ -11,7 +11,7 @@
 #include "payload/extraction_run.h"
 #include "runtime/exceptions.h"
 #include "runtime/memory_stream.h"
-#include "runtime/windows_volume_model.h"
+#include "sfxkit/file_systems/windows_volume_model.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool Below(const std::string& path, const std::string& folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  runtime::TWindowsVolumeModel model;
+  sfxkit::TWindowsVolumeModel model;
   model.AddFile(std::string(kElsewhere) + "\\victim.txt", {'v'});
   model.AddDirectoryLink(std::string(kTarget) + "link", kElsewhere);
   model.AddFileLink(std::string(kTarget) + "f.txt", std::string(kElsewhere) + "\\victim.txt");

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "sfxkit/icon_file.h"
-#include "sfxkit/pe_resource_writer.h"
+#include "sfxkit/pe/icon_file.h"
+#include "sfxkit/pe/pe_resource_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const sfxkit::TBytes input(data, data + size);

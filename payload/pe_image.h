@@ -44,7 +44,7 @@ inline constexpr int64_t kDataDirectorySize = 8;         // UInt32 address, UInt
 // The security entry holds a file offset, not a virtual address as the other entries do.
 inline constexpr uint32_t kSecurityDirectoryIndex = 4;
 
-// The fields the builder's resource writer rewrites (sfxkit/pe_resource_writer.h).
+// The fields the builder's resource writer rewrites (sfxkit/pe/pe_resource_writer.h).
 // Optional header (PE32), offsets from its start.
 inline constexpr int64_t kOptSizeOfInitializedDataOffset = 8;
 inline constexpr int64_t kOptSectionAlignmentOffset = 32;

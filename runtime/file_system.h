@@ -1,6 +1,6 @@
 // The file-system services of an extraction run, behind one interface, so that the same run
 // writes to Windows, to a POSIX file system or into an in-memory model of a Windows volume
-// (runtime/windows_volume_model.h).
+// (sfxkit/file_systems/windows_volume_model.h).
 //
 // Paths are UTF-8 and may separate their parts with "\" or "/". A path holding a NUL is an
 // invalid name everywhere: it is never cut short at the NUL.
@@ -40,11 +40,6 @@ class TFileSystem {
 
 // The platform's own file system (Windows, or POSIX with "\" taken as a separator as well).
 TFileSystem& SystemFileSystem();
-
-#ifdef _WIN32
-// The full path of the running program's own executable file.
-std::string ExecutablePath();
-#endif
 
 }  // namespace runtime
 

@@ -68,6 +68,12 @@ struct TFileHandlePolicy {
   static TValue Invalid() noexcept { return INVALID_HANDLE_VALUE; }
   static void Close(TValue value) noexcept { CloseHandle(value); }
 };
+// A kernel object whose handle is null when there is none (a process, a thread).
+struct TKernelObjectPolicy {
+  using TValue = HANDLE;
+  static TValue Invalid() noexcept { return nullptr; }
+  static void Close(TValue value) noexcept { CloseHandle(value); }
+};
 struct TFindHandlePolicy {
   using TValue = HANDLE;
   static TValue Invalid() noexcept { return INVALID_HANDLE_VALUE; }
@@ -88,6 +94,7 @@ struct TIconPolicy {
 };
 
 using TUniqueFileHandle = TUniqueAny<TFileHandlePolicy>;
+using TUniqueKernelHandle = TUniqueAny<TKernelObjectPolicy>;
 using TUniqueFindHandle = TUniqueAny<TFindHandlePolicy>;
 using TUniqueLocalMemory = TUniqueAny<TLocalMemoryPolicy>;
 using TUniqueIcon = TUniqueAny<TIconPolicy>;

@@ -1,6 +1,6 @@
 // What Windows makes of a name, wherever it is asked: the stub's entry-name rule, the builder's
 // checks and the in-memory model of a Windows volume all go by these facts. (How Windows
-// compares letter case is in runtime/windows_case.h, which the stub does not need.)
+// compares letter case is in sfxkit/file_systems/windows_case.h, which the stub does not need.)
 #ifndef SFX_RUNTIME_WINDOWS_NAMES_H_
 #define SFX_RUNTIME_WINDOWS_NAMES_H_
 

@@ -1,6 +1,6 @@
 #include "toolkit/task_dialog.h"
 
-#include "runtime/file_system.h"
+#include "runtime/executable_path.h"
 #include "runtime/path.h"
 #include "runtime/utf.h"
 

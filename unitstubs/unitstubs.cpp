@@ -1,6 +1,7 @@
 #include "unitstubs/unitstubs.h"
 
 #include "payload/extraction_run.h"
+#include "runtime/executable_path.h"
 #include "runtime/file_system.h"
 #include "runtime/system_api.h"
 #include "shell/folder_chooser.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sfxkit/stub_resources.h"
+#include "sfxkit/pe/stub_resources.h"
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/icon_builder.h"
 

@@ -10,12 +10,12 @@
 
 #include "runtime/exceptions.h"
 #include "runtime/memory_stream.h"
-#include "runtime/windows_volume_model.h"
+#include "sfxkit/file_systems/windows_volume_model.h"
 #include "tests/support/layout_builder.h"
 
 namespace {
 
-using runtime::TWindowsVolumeModel;
+using sfxkit::TWindowsVolumeModel;
 using testsupport::TBytes;
 using testsupport::TLayoutBuilder;
 

@@ -1,3 +1,4 @@
+#include "runtime/executable_path.h"
 #include "runtime/file_system.h"
 
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include <ostream>
 
 #include "runtime/exceptions.h"
-#include "runtime/windows_volume_model.h"
-#include "sfxkit/archive_extract.h"
-#include "sfxkit/archive_verify.h"
+#include "sfxkit/archive/archive_extract.h"
+#include "sfxkit/archive/archive_verify.h"
+#include "sfxkit/file_systems/windows_volume_model.h"
 #include "tests/support/hostile_layouts.h"
 
 namespace testsupport {
@@ -61,7 +61,7 @@ TEST_P(AgreementTest, VerifyTellsWhatTheStubDoes) {
       std::replace(path.begin(), path.end(), '/', '\\');
       EXPECT_NE(
           problems.find("the stub fails with EFCreateError \"Unable to create file \"" + path +
-                        "\": " + runtime::TWindowsVolumeModel::ErrorText(layout.windowsError)),
+                        "\": " + sfxkit::TWindowsVolumeModel::ErrorText(layout.windowsError)),
           std::string::npos)
           << problems;
       break;

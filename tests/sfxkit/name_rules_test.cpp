@@ -1,4 +1,4 @@
-#include "sfxkit/name_rules.h"
+#include "sfxkit/pack/name_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,12 @@
 #include <random>
 
 #include "runtime/exceptions.h"
-#include "sfxkit/output_file.h"
-#include "sfxkit/pack.h"
-#include "sfxkit/payload_writer.h"
-#include "sfxkit/zlib_pieces.h"
+#include "sfxkit/pack/pack_pipeline.h"
+#include "sfxkit/pack/pack_rules.h"
+#include "sfxkit/pack/payload_writer.h"
+#include "sfxkit/pack/source_scan.h"
+#include "sfxkit/pack/zlib_pieces.h"
+#include "sfxkit/system/output_file.h"
 
 namespace sfxkit {
 namespace {

@@ -11,10 +11,11 @@
 #include "runtime/exceptions.h"
 #include "runtime/file_stream.h"
 #include "runtime/utf.h"
-#include "sfxkit/archive_extract.h"
-#include "sfxkit/archive_listing.h"
-#include "sfxkit/archive_verify.h"
-#include "sfxkit/file_io.h"
+#include "sfxkit/archive/archive_extract.h"
+#include "sfxkit/archive/archive_listing.h"
+#include "sfxkit/archive/archive_verify.h"
+#include "sfxkit/system/display_text.h"
+#include "sfxkit/system/paths.h"
 #include "tests/support/icon_builder.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sfxkit/shipping_checks.h"
+#include "sfxkit/pack/shipping_checks.h"
 #include "tests/sfxkit/command_runner.h"
 #include "tests/support/pe_builder.h"
 
@@ -88,7 +88,7 @@ TEST_F(ShippingChecks, ATargetANormalUserCannotWriteWarnsUnlessAdminIsAsked) {
   r = Pack({"--target-dir", "D:\\"});
   EXPECT_NE(r.err.find("is the drive root \"D:\\\""), std::string::npos) << r.err;
   // --require-admin needs a real stub; the check itself is what is tested here.
-  sfxkit::TMetadata metadata;
+  payload::TMetadata metadata;
   metadata.defaultTargetDir = "C:\\Program Files\\MyTool";
   EXPECT_TRUE(sfxkit::CheckBeforeShipping(metadata, true, {}).warnings.empty());
   EXPECT_EQ(sfxkit::CheckBeforeShipping(metadata, false, {}).warnings.size(), 1u);

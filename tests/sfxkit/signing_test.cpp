@@ -16,7 +16,9 @@
 
 #include "payload/payload_reader.h"
 #include "runtime/memory_stream.h"
-#include "sfxkit/pack.h"
+#include "sfxkit/pack/pack_pipeline.h"
+#include "sfxkit/pack/pack_rules.h"
+#include "sfxkit/pack/source_scan.h"
 #include "tests/sfxkit/command_runner.h"
 #include "tests/support/icon_builder.h"
 #include "tests/support/layout_builder.h"

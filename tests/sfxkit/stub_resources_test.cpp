@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "sfxkit/manifest_editor.h"
-#include "sfxkit/pe_resource_writer.h"
-#include "sfxkit/stub_resources.h"
+#include "sfxkit/pe/manifest_editor.h"
+#include "sfxkit/pe/pe_resource_writer.h"
+#include "sfxkit/pe/stub_resources.h"
 #include "tests/sfxkit/command_runner.h"
 #include "tests/support/icon_builder.h"
 #include "tests/support/pe_builder.h"

@@ -1,4 +1,4 @@
-#include "sfxkit/zlib_pieces.h"
+#include "sfxkit/pack/zlib_pieces.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

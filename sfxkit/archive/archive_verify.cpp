@@ -1,0 +1,197 @@
+#include "sfxkit/archive/archive_verify.h"
+
+#include <map>
+#include <new>
+#include <optional>
+
+#include "payload/entry_name.h"
+#include "payload/extraction_run.h"
+#include "runtime/exceptions.h"
+#include "runtime/file_stream.h"
+#include "runtime/utf.h"
+#include "sfxkit/file_systems/windows_case.h"
+#include "sfxkit/file_systems/windows_volume_model.h"
+#include "sfxkit/system/display_text.h"
+#include "sfxkit/system/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxkit {
+
+namespace {
+
+std::string Quote(std::string_view text) { return "\"" + DisplayText(text) + "\""; }
+
+// The stub's host, as far as verify needs one: it answers the folder chooser with a typical
+// folder, checks the shell steps with the stub's own rules against the model, and turns what it
+// sees of each entry into problems.
+class TVerifyHost : public payload::TWindowlessHost {
+ public:
+  TVerifyHost(sfxkit::TWindowsVolumeModel& model, TVerifyReport& report)
+      : model_(model), report_(report) {}
+
+  void AppendLogLine(const std::string& line) override {
+    std::string_view prefix = payload::kExtractingToPrefix;
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      report_.targetDir = line.substr(prefix.size());
+      report_.targetFullPath = model_.FullPath(report_.targetDir).value_or("");
+    }
+    // The completion line follows the entry loop: why it ended goes here, before the shell steps.
+    if (line == payload::CompletionLine(report_.files)) entriesEndAt_ = report_.problems.size();
+  }
+  std::string ChooseTargetDir() override {
+    report_.targetChosen = true;
+    return kTypicalChosenDir;
+  }
+
+  void CreateShortcuts(const std::string& targetDir, const std::string& runTarget,
+                       const std::string& shortcutName, int32_t options) override {
+    if (options == 0 || runTarget.empty()) return;
+    if (payload::IsShortcutNameRefused(shortcutName)) {
+      Problem("the shortcut name " + Quote(shortcutName) +
+              " holds \"\\\", \"/\" or \":\" or is a dot name, which would reach out of the "
+              "shortcut folder, so the stub makes no shortcut");
+      return;
+    }
+    if (RefusedRunTarget(runTarget, "makes no shortcut to it")) return;
+    if (!model_.FileExists(targetDir + runTarget)) {
+      Problem("the shortcuts point to " + Quote(runTarget) +
+              ", which is not among the extracted files");
+    }
+  }
+
+  void LaunchRunTarget(const std::string& targetDir, const std::string& runTarget) override {
+    if (runTarget.empty()) return;
+    if (RefusedRunTarget(runTarget, "starts nothing")) return;
+    if (!model_.FileExists(targetDir + runTarget)) {
+      Problem("the program to run " + Quote(runTarget) +
+              " is not among the extracted files, so the stub only logs a warning and starts "
+              "nothing");
+    }
+  }
+
+  void EntryStarted(const payload::TEntryHeader& entry, const std::string&) override {
+    current_ = entry;
+    if (!runtime::IsValidUtf8(entry.storedName)) {
+      Problem(What(entry) +
+              ": its name is not valid UTF-8, so the file is created with "
+              "U+FFFD in place of the bad bytes");
+    }
+    if (entry.unpackedSize < 0) {
+      Problem(What(entry) + ": its unpacked size is negative (" +
+              std::to_string(entry.unpackedSize) + ")");
+    }
+  }
+
+  void EntryWritten(const payload::TEntryHeader& entry, const std::string& entryPath,
+                    int64_t written) override {
+    current_.reset();
+    ++report_.files;
+    report_.bytes += written;
+    if (written < entry.unpackedSize) {
+      Problem(What(entry) + ": its data inflates to " + std::to_string(written) +
+              " bytes, but its record says " + std::to_string(entry.unpackedSize) +
+              ", so the file is shorter");
+    }
+    std::optional<std::string> full = model_.FullPath(entryPath);
+    if (!full) return;
+    std::string key = runtime::Utf16ToUtf8(sfxkit::UpcaseName(runtime::Utf8ToUtf16(*full)));
+    auto [it, fresh] = written_.emplace(key, entry.storedName);
+    if (!fresh) {
+      Problem(What(entry) + ": it is the same file on Windows as " + Quote(it->second) +
+              ", which it replaces");
+      it->second = entry.storedName;
+    }
+  }
+
+  // Where, among the problems, the entry loop ended.
+  size_t EntriesEndAt() const { return entriesEndAt_; }
+
+  // The entry being extracted when the run failed, if any.
+  const std::optional<payload::TEntryHeader>& Current() const { return current_; }
+
+  static std::string What(const payload::TEntryHeader& entry) {
+    return "the entry " + Quote(entry.storedName) + " at offset " +
+           std::to_string(entry.recordOffset);
+  }
+
+  void Problem(const std::string& sentence) { report_.problems.push_back(sentence + "."); }
+
+ private:
+  bool RefusedRunTarget(const std::string& runTarget, const char* consequence) {
+    if (!payload::IsRunTargetRefused(runTarget)) return false;
+    if (!runTargetRefusedSaid_) {
+      Problem("the program to run " + Quote(runTarget) +
+              " is a name the stub refuses (it would land outside the target folder or is no "
+              "plain file name), so the stub " +
+              consequence);
+      runTargetRefusedSaid_ = true;
+    }
+    return true;
+  }
+
+  sfxkit::TWindowsVolumeModel& model_;
+  TVerifyReport& report_;
+  std::optional<payload::TEntryHeader> current_;
+  std::map<std::string, std::string> written_;  // full path in capitals -> stored name
+  bool runTargetRefusedSaid_ = false;
+  size_t entriesEndAt_ = 0;
+};
+
+// What the failure means for the user, after the stub's own class and message.
+std::string Explanation(const runtime::Exception& e, bool inEntry) {
+  std::string name = e.ClassName();
+  if (name == "EReadError") {
+    return inEntry ? "the file ends inside its packed data" : "the file ends inside a field";
+  }
+  if (name == "Edecompressionerror") return "its packed data do not inflate as its record says";
+  if (name == "EWriteError") return "the file cannot be written in full";
+  return {};
+}
+
+}  // namespace
+
+TVerifyReport VerifyArchive(const fs::path& file) {
+  runtime::TFileStream source(PathToUtf8(file), runtime::TFileMode::kOpenRead);
+  TVerifyReport report;
+  report.signature = FindSignature(source);
+  sfxkit::TWindowsVolumeModel::TOptions options;
+  options.currentDirectory = kTypicalStartDir;
+  sfxkit::TWindowsVolumeModel model(options);
+  TVerifyHost host(model, report);
+  try {
+    payload::TRunResult result = payload::RunExtraction(host, source, model);
+    switch (result.end) {
+      case payload::TRunEnd::kInvalidFile:
+        host.Problem("the file " + NoTrailerReason(report.signature) +
+                     ": it is not a self-extracting file, and the stub says so and extracts "
+                     "nothing");
+        break;
+      case payload::TRunEnd::kNoMetadata:
+        host.Problem(
+            "there is no metadata block (\"META\") at its metadata offset, so the stub "
+            "says so and extracts nothing");
+        break;
+      case payload::TRunEnd::kCancelled:
+        break;
+      case payload::TRunEnd::kCompleted:
+        if (std::string end = EntriesEndSentence(result.entriesEnd); !end.empty()) {
+          report.problems.insert(
+              report.problems.begin() + static_cast<std::ptrdiff_t>(host.EntriesEndAt()),
+              end + ".");
+        }
+        break;
+    }
+  } catch (const runtime::Exception& e) {
+    const auto& entry = host.Current();
+    std::string where = entry ? TVerifyHost::What(*entry) + ": " : "";
+    std::string why = Explanation(e, entry.has_value());
+    host.Problem(where + "the stub fails with " + e.ClassName() + " " + Quote(e.Message()) +
+                 (why.empty() ? "" : " (" + why + ")"));
+  } catch (const std::bad_alloc&) {
+    host.Problem("the stub runs out of memory reading the file");
+  }
+  return report;
+}
+
+}  // namespace sfxkit

@@ -1,0 +1,23 @@
+#include "sfxkit/cli/extract_command.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "sfxkit/archive/archive_extract.h"
+#include "sfxkit/cli/messages.h"
+#include "sfxkit/system/display_text.h"
+#include "sfxkit/system/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace sfxkit {
+
+int RunExtract(const std::string& file, const std::string& dir) {
+  fs::path target = PathFromUtf8(dir.empty() ? "." : dir);
+  TExtractResult result = ExtractArchive(PathFromUtf8(file), target);
+  std::printf("extracted %zu files to %s\n", result.files, DisplayPath(target).c_str());
+  if (!result.earlyEnd.empty()) Say("warning: " + result.earlyEnd + ".");
+  return 0;
+}
+
+}  // namespace sfxkit

@@ -1,0 +1,40 @@
+// sfxkit pack: the checks before shipping, then the self-extracting file written to OUTPUT (or,
+// with --dry-run, only what list would show for it).
+#ifndef SFX_SFXKIT_CLI_PACK_COMMAND_H_
+#define SFX_SFXKIT_CLI_PACK_COMMAND_H_
+
+#include <string>
+#include <vector>
+
+#include "sfxkit/pe/version_resource.h"
+
+namespace sfxkit {
+
+struct TPackArguments {
+  std::vector<std::string> sources;
+  std::string output;
+  std::string targetDir;
+  std::string runTarget;
+  bool runAfter = false;
+  bool desktopShortcut = false;
+  bool startMenuShortcut = false;
+  std::string shortcutName;
+  std::string stub;
+  int level = 6;
+  unsigned jobs = 0;  // 0: one a core
+  bool quiet = false;
+  bool followOutsideLinks = false;
+  std::string icon;
+  TVersionInfo version;
+  bool requireAdmin = false;
+  bool dryRun = false;
+};
+
+// Returns the exit code; says each refusal and warning itself. Throws TUsageError for options
+// that do not go together, and std::runtime_error or runtime::Exception with a sentence for a
+// failure.
+int RunPack(const TPackArguments& arguments);
+
+}  // namespace sfxkit
+
+#endif  // SFX_SFXKIT_CLI_PACK_COMMAND_H_

@@ -1,0 +1,133 @@
+#include "sfxkit/pack/shipping_checks.h"
+
+#include "runtime/path.h"
+#include "sfxkit/pack/max_path.h"
+#include "sfxkit/system/display_text.h"
+
+namespace sfxkit {
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// The parts of a path as Windows resolves them, lower-cased (ASCII is all the folders compared
+// here need).
+std::vector<std::string> ResolvedParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string part;
+  const auto flush = [&] {
+    if (part == "..") {
+      if (parts.size() > 1) parts.pop_back();  // never above the drive
+    } else if (part != ".") {
+      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+      if (!part.empty()) parts.push_back(Lower(part));
+    }
+    part.clear();
+  };
+  for (char c : path) {
+    if (runtime::IsPathDelimiter(c)) {
+      flush();
+    } else {
+      part += c;
+    }
+  }
+  flush();
+  return parts;
+}
+
+bool IsDrive(const std::string& part) {
+  return part.size() == 2 && part[1] == ':' && part[0] >= 'a' && part[0] <= 'z';
+}
+
+std::string Quoted(const std::string& text) { return "\"" + DisplayText(text) + "\""; }
+
+}  // namespace
+
+std::string ProtectedFolderOf(const std::string& targetDir) {
+  const std::vector<std::string> parts = ResolvedParts(targetDir);
+  if (parts.empty() || !IsDrive(parts[0])) return {};
+  const std::string drive(1, static_cast<char>(parts[0][0] - 'a' + 'A'));
+  if (parts.size() == 1) return drive + ":\\";
+  if (parts[0] != "c:") return {};
+  static const char* const kProtected[] = {"Program Files", "Program Files (x86)", "Windows"};
+  for (const char* folder : kProtected) {
+    if (parts[1] == Lower(folder)) return "C:\\" + std::string(folder);
+  }
+  return {};
+}
+
+TShippingFindings CheckBeforeShipping(const payload::TMetadata& metadata, bool requireAdministrator,
+                                      const std::vector<TSourceFile>& files) {
+  TShippingFindings findings;
+  const std::string& target = metadata.defaultTargetDir;
+  if (!target.empty()) {
+    const std::string folder = ProtectedFolderOf(target);
+    if (!folder.empty() && !requireAdministrator) {
+      const std::string where = folder.size() == 3 ? " is the drive root " + Quoted(folder)
+                                                   : " lies below " + Quoted(folder);
+      findings.warnings.push_back(
+          "the target folder " + Quoted(target) + where +
+          ", where a normal user cannot write: without --require-admin the stub fails with "
+          "\"Access denied\" on its first file.");
+    }
+    if (target.find('%') != std::string::npos) {
+      findings.warnings.push_back("the target folder " + Quoted(target) +
+                                  " holds \"%\", which the stub takes literally: it expands no "
+                                  "environment variables.");
+    }
+    for (const TSourceFile& file : files) {
+      const std::string path = StubEntryPath(target, file.name);
+      const std::string folder = runtime::ExtractFilePath(path);
+      const std::string folderPath = folder.substr(0, folder.size() - 1);
+      if (FilePathTooLong(path)) {
+        findings.refusals.push_back(
+            "cannot pack " + Quoted(file.name) + ": below the target folder its path " +
+            Quoted(path) + " is " + std::to_string(WindowsPathLength(path)) +
+            " characters long, and Windows refuses paths of " + std::to_string(kMaxPath) +
+            " or more to the stub, which is not long-path aware.");
+      } else if (!folder.empty() && DirectoryPathTooLong(folderPath)) {
+        findings.refusals.push_back("cannot pack " + Quoted(file.name) +
+                                    ": below the target folder its folder " + Quoted(folderPath) +
+                                    " is " + std::to_string(WindowsPathLength(folderPath)) +
+                                    " characters long, and Windows creates no folder of " +
+                                    std::to_string(runtime::kMaxDirectoryPath + 1) +
+                                    " or more for the stub, which is not long-path "
+                                    "aware.");
+      }
+    }
+    return findings;
+  }
+  // The shortest folder a user can choose is a drive root such as "C:\".
+  constexpr size_t kShortestFolder = 3;
+  size_t longNames = 0;
+  for (const TSourceFile& file : files) {
+    const size_t length = WindowsPathLength(file.name);
+    if (kShortestFolder + length >= kMaxPath) {
+      findings.refusals.push_back(
+          "cannot pack " + Quoted(file.name) + ": its name is " + std::to_string(length) +
+          " characters long, so its path reaches " + std::to_string(kMaxPath) +
+          " characters below any folder, and the stub is not long-path "
+          "aware.");
+      continue;
+    }
+    if (length <= kLongNameWarningLength) continue;
+    if (++longNames > kMaxLongNamesShown) continue;
+    findings.warnings.push_back("the name " + Quoted(file.name) + " is " + std::to_string(length) +
+                                " characters long: below a chosen folder of " +
+                                std::to_string(kMaxPath - 1 - length) +
+                                " characters or more its path reaches " + std::to_string(kMaxPath) +
+                                ", which the stub, not being long-path aware, cannot write.");
+  }
+  if (longNames > kMaxLongNamesShown) {
+    findings.warnings.push_back(std::to_string(longNames - kMaxLongNamesShown) +
+                                " more names are longer than " +
+                                std::to_string(kLongNameWarningLength) + " characters.");
+  }
+  return findings;
+}
+
+}  // namespace sfxkit
