@@ -17,16 +17,20 @@ all: build
 setup:
 	@bash scripts/setup
 
+# Each tree is configured once; afterwards its build runs CMake again by itself when a CMake file
+# changed. (Configuring an existing tree anew would warn that the toolchain file, which CMake reads
+# only the first time, went unused.)
 build: setup
-	@cmake -S . -B $(B)/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@[ -f $(B)/win/build.ninja ] || cmake -S . -B $(B)/win -G Ninja \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 	@cmake --build $(B)/win -j $(JOBS)
-	@cmake -S . -B $(B)/native -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_FUZZ=ON -DSFX_STUB_EXE=$(B)/win/bin/stub.exe >/dev/null
+	@[ -f $(B)/native/build.ninja ] || cmake -S . -B $(B)/native -G Ninja \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSFX_FUZZ=ON -DSFX_STUB_EXE=$(B)/win/bin/stub.exe >/dev/null
 	@cmake --build $(B)/native -j $(JOBS)
 	@mkdir -p $(B)/bin
 	@for f in $(B)/win/bin/stub.exe $(B)/native/bin/sfxkit $(B)/win/bin/sfxkit.exe; do \
-	  if [ -f $$f ]; then cp $$f $(B)/bin/; fi; done
+	  if [ -f $$f ] && ! cmp -s $$f $(B)/bin/$${f##*/}; then cp $$f $(B)/bin/; fi; done
 	@echo "built: $$(cd $(B)/bin && ls | tr '\n' ' ')"
 
 test: build
