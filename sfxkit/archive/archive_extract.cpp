@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "payload/extraction_run.h"
+#include "runtime/file_stream.h"
 #include "runtime/file_system.h"
 #include "sfxkit/archive/archive_listing.h"
 #include "sfxkit/system/display_text.h"
@@ -45,13 +46,15 @@ TExtractResult ExtractArchive(const fs::path& file, const fs::path& dir,
   TExtractHost host(onFile);
   payload::TRunResult result =
       payload::RunExtractionFromFile(host, PathToUtf8(file), fileSystem, target);
-  const std::string quoted = "\"" + DisplayPath(file) + "\"";
-  if (result.end == payload::TRunEnd::kInvalidFile) {
-    throw std::runtime_error(quoted + " is not a self-extracting file: it " +
-                             NoTrailerReason(TSignature{}));
-  }
-  if (result.end == payload::TRunEnd::kNoMetadata) {
-    throw std::runtime_error(quoted + " has no metadata block (\"META\")");
+  if (result.end == payload::TRunEnd::kInvalidFile || result.end == payload::TRunEnd::kNoMetadata) {
+    // Said as list and verify say it, with what only a second look at the file shows.
+    runtime::TFileStream source(PathToUtf8(file), runtime::TFileMode::kOpenRead);
+    if (result.end == payload::TRunEnd::kInvalidFile) {
+      throw std::runtime_error(NotSelfExtractingSentence(file, FindSignature(source)));
+    }
+    payload::TPayloadReader reader(source);
+    reader.ReadTrailer();
+    throw std::runtime_error(NoMetadataSentence(file, reader.MetadataOffset()));
   }
   return {static_cast<size_t>(result.fileCount), EntriesEndSentence(result.entriesEnd)};
 }

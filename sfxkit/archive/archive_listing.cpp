@@ -37,11 +37,18 @@ TSignature FindSignature(runtime::TStream& source) {
   return signature;
 }
 
-std::string NoTrailerReason(const TSignature& signature) {
-  if (!signature.Present()) return "does not end in the \"LSFX\" trailer";
-  return "holds the \"LSFX\" trailer neither at its end nor before its certificate table (at "
+std::string NotSelfExtractingSentence(const fs::path& file, const TSignature& signature) {
+  const std::string start = Quoted(file) + " is not a self-extracting file: it ";
+  if (!signature.Present()) return start + "does not end in the \"LSFX\" trailer";
+  return start +
+         "holds the \"LSFX\" trailer neither at its end nor before its certificate table (at "
          "offset " +
          std::to_string(signature.tableOffset) + ")";
+}
+
+std::string NoMetadataSentence(const fs::path& file, int64_t metadataOffset) {
+  return Quoted(file) + " has no metadata block (\"META\") at offset " +
+         std::to_string(metadataOffset) + ", where its trailer points";
 }
 
 std::string EntriesEndSentence(const payload::TEntriesEndInfo& end) {
@@ -76,8 +83,7 @@ TArchiveLister::TArchiveLister(const fs::path& file) : file_(file) {
   reader_ = std::make_unique<payload::TPayloadReader>(*source_);
   const std::string quoted = Quoted(file);
   if (!reader_->ReadTrailer()) {
-    throw std::runtime_error(quoted + " is not a self-extracting file: it " +
-                             NoTrailerReason(head_.signature));
+    throw std::runtime_error(NotSelfExtractingSentence(file, head_.signature));
   }
   head_.metadataOffset = reader_->MetadataOffset();
   bool found;
@@ -86,10 +92,7 @@ TArchiveLister::TArchiveLister(const fs::path& file) : file_(file) {
   } catch (const runtime::EReadError&) {
     throw std::runtime_error(quoted + " ends inside a field of its payload");
   }
-  if (!found) {
-    throw std::runtime_error(quoted + " has no metadata block (\"META\") at offset " +
-                             std::to_string(head_.metadataOffset));
-  }
+  if (!found) throw std::runtime_error(NoMetadataSentence(file, head_.metadataOffset));
 }
 
 TArchiveLister::~TArchiveLister() = default;

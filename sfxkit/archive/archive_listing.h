@@ -73,8 +73,13 @@ TListing ListArchive(const std::filesystem::path& file);
 std::vector<std::string> OptionNames(int32_t options);
 
 TSignature FindSignature(runtime::TStream& source);
-// Why a file is no self-extracting file: it "does not end in the ..." trailer, and so on.
-std::string NoTrailerReason(const TSignature& signature);
+// The one sentence (without its full stop) of every command for a file that carries no payload:
+// `"f.exe" is not a self-extracting file: it does not end in the "LSFX" trailer`, or for a signed
+// one, that the trailer is neither at its end nor before its certificate table.
+std::string NotSelfExtractingSentence(const std::filesystem::path& file,
+                                      const TSignature& signature);
+// The same for a payload whose trailer points at no metadata block.
+std::string NoMetadataSentence(const std::filesystem::path& file, int64_t metadataOffset);
 // Why the entries stopped where the reader says, as a sentence without its full stop; empty when
 // they reached the trailer exactly.
 std::string EntriesEndSentence(const payload::TEntriesEndInfo& end);

@@ -27,8 +27,9 @@ std::string Quote(std::string_view text) { return "\"" + DisplayText(text) + "\"
 // sees of each entry into problems.
 class TVerifyHost : public payload::TWindowlessHost {
  public:
-  TVerifyHost(sfxkit::TWindowsVolumeModel& model, TVerifyReport& report)
-      : model_(model), report_(report) {}
+  TVerifyHost(sfxkit::TWindowsVolumeModel& model, TVerifyReport& report,
+              const std::function<void(const std::string&, int64_t)>& onEntry)
+      : model_(model), report_(report), onEntry_(onEntry) {}
 
   void AppendLogLine(const std::string& line) override {
     std::string_view prefix = payload::kExtractingToPrefix;
@@ -88,6 +89,7 @@ class TVerifyHost : public payload::TWindowlessHost {
     current_.reset();
     ++report_.files;
     report_.bytes += written;
+    if (onEntry_) onEntry_(entry.storedName, written);
     if (written < entry.unpackedSize) {
       Problem(What(entry) + ": its data inflates to " + std::to_string(written) +
               " bytes, but its record says " + std::to_string(entry.unpackedSize) +
@@ -132,6 +134,7 @@ class TVerifyHost : public payload::TWindowlessHost {
 
   sfxkit::TWindowsVolumeModel& model_;
   TVerifyReport& report_;
+  const std::function<void(const std::string&, int64_t)>& onEntry_;
   std::optional<payload::TEntryHeader> current_;
   std::map<std::string, std::string> written_;  // full path in capitals -> stored name
   bool runTargetRefusedSaid_ = false;
@@ -151,27 +154,29 @@ std::string Explanation(const runtime::Exception& e, bool inEntry) {
 
 }  // namespace
 
-TVerifyReport VerifyArchive(const fs::path& file) {
+TVerifyReport VerifyArchive(const fs::path& file,
+                            const std::function<void(const std::string&, int64_t)>& onEntry) {
   runtime::TFileStream source(PathToUtf8(file), runtime::TFileMode::kOpenRead);
   TVerifyReport report;
   report.signature = FindSignature(source);
   sfxkit::TWindowsVolumeModel::TOptions options;
   options.currentDirectory = kTypicalStartDir;
   sfxkit::TWindowsVolumeModel model(options);
-  TVerifyHost host(model, report);
+  TVerifyHost host(model, report, onEntry);
   try {
     payload::TRunResult result = payload::RunExtraction(host, source, model);
     switch (result.end) {
       case payload::TRunEnd::kInvalidFile:
-        host.Problem("the file " + NoTrailerReason(report.signature) +
-                     ": it is not a self-extracting file, and the stub says so and extracts "
-                     "nothing");
+        host.Problem(NotSelfExtractingSentence(file, report.signature) +
+                     "; the stub says so and extracts nothing");
         break;
-      case payload::TRunEnd::kNoMetadata:
-        host.Problem(
-            "there is no metadata block (\"META\") at its metadata offset, so the stub "
-            "says so and extracts nothing");
+      case payload::TRunEnd::kNoMetadata: {
+        payload::TPayloadReader reader(source);
+        reader.ReadTrailer();
+        host.Problem(NoMetadataSentence(file, reader.MetadataOffset()) +
+                     "; the stub says so and extracts nothing");
         break;
+      }
       case payload::TRunEnd::kCancelled:
         break;
       case payload::TRunEnd::kCompleted:
@@ -186,7 +191,7 @@ TVerifyReport VerifyArchive(const fs::path& file) {
     const auto& entry = host.Current();
     std::string where = entry ? TVerifyHost::What(*entry) + ": " : "";
     std::string why = Explanation(e, entry.has_value());
-    host.Problem(where + "the stub fails with " + e.ClassName() + " " + Quote(e.Message()) +
+    host.Problem(where + "the stub stops with the error " + Quote(e.Message()) +
                  (why.empty() ? "" : " (" + why + ")"));
   } catch (const std::bad_alloc&) {
     host.Problem("the stub runs out of memory reading the file");

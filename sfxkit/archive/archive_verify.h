@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,11 @@ struct TVerifyReport {
 // keeps it from extracting every file exactly: the run's failure (with the stub's own error
 // text), entries it does not reach, files shorter than their records, files that replace earlier
 // ones, names it changes, and shortcuts and launches it does not make. Throws only when the file
-// cannot be opened (std::runtime_error or EFOpenError).
-TVerifyReport VerifyArchive(const std::filesystem::path& file);
+// cannot be opened (std::runtime_error or EFOpenError). onEntry, when given, is called with each
+// stored name and the bytes written once the run has written its file.
+TVerifyReport VerifyArchive(
+    const std::filesystem::path& file,
+    const std::function<void(const std::string& name, int64_t bytes)>& onEntry = {});
 
 }  // namespace sfxkit
 

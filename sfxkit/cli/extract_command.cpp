@@ -12,10 +12,13 @@ namespace fs = std::filesystem;
 
 namespace sfxkit {
 
-int RunExtract(const std::string& file, const std::string& dir) {
+int RunExtract(const std::string& file, const std::string& dir, bool quiet, bool verbose) {
+  RequireInputFile(file, "extract");
   fs::path target = PathFromUtf8(dir.empty() ? "." : dir);
-  TExtractResult result = ExtractArchive(PathFromUtf8(file), target);
-  std::printf("extracted %zu files to %s\n", result.files, DisplayPath(target).c_str());
+  TExtractResult result = ExtractArchive(PathFromUtf8(file), target, [&](const std::string& name) {
+    if (verbose) std::printf("extracted %s\n", DisplayText(name).c_str());
+  });
+  if (!quiet) std::printf("extracted %zu files to %s\n", result.files, DisplayPath(target).c_str());
   if (!result.earlyEnd.empty()) Say("warning: " + result.earlyEnd + ".");
   return 0;
 }

@@ -6,8 +6,9 @@
 
 namespace sfxkit {
 
-// dir empty: the current folder. Returns the exit code; throws with a sentence on a failure.
-int RunExtract(const std::string& file, const std::string& dir);
+// dir empty: the current folder. quiet: only warnings and errors; verbose: each file named as it
+// is written. Returns the exit code; throws with a sentence on a failure.
+int RunExtract(const std::string& file, const std::string& dir, bool quiet, bool verbose);
 
 }  // namespace sfxkit
 

@@ -9,11 +9,15 @@ namespace sfxkit {
 
 // The listing is printed as the entries are read, so that memory does not grow with their
 // number; a file that ends inside a field fails after the entries before it were printed.
-int RunList(const std::string& file, bool json) {
+int RunList(const std::string& file, bool json, bool quiet) {
+  RequireInputFile(file, "list");
   TArchiveLister lister(PathFromUtf8(file));
   const TListing& l = lister.Head();
   const TNextEntry next = [&](TListedEntry& e) { return lister.Next(e); };
-  if (json) {
+  if (quiet) {
+    for (TListedEntry e; next(e);) {
+    }
+  } else if (json) {
     PrintListingJson(l, next);
   } else {
     PrintListing(l, next);

@@ -6,8 +6,9 @@
 
 namespace sfxkit {
 
-// Returns the exit code; throws with a sentence when the file cannot be read as one.
-int RunList(const std::string& file, bool json);
+// quiet: nothing on stdout, only the warnings and errors. Returns the exit code; throws with a
+// sentence when the file cannot be read as one (TUsageError for "-").
+int RunList(const std::string& file, bool json, bool quiet);
 
 }  // namespace sfxkit
 

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -12,12 +14,15 @@
 
 #include "runtime/exceptions.h"
 #include "sfxkit/cli/extract_command.h"
+#include "sfxkit/cli/help_format.h"
 #include "sfxkit/cli/list_command.h"
 #include "sfxkit/cli/manual_page.h"
 #include "sfxkit/cli/messages.h"
 #include "sfxkit/cli/pack_command.h"
 #include "sfxkit/cli/sign_command.h"
 #include "sfxkit/cli/verify_command.h"
+#include "sfxkit/pack/exclude_patterns.h"
+#include "sfxkit/system/error_text.h"
 #include "sfxkit/system/output_file.h"
 #include "sfxkit/system/paths.h"
 
@@ -36,56 +41,122 @@
 namespace sfxkit {
 namespace {
 
+// An option's value checked by check, with no label of its own in --help (the option's value
+// name says what it takes).
+CLI::Validator Unlabelled(std::function<std::string(std::string&)> check) {
+  return CLI::Validator(std::move(check), "");
+}
+
+// A whole number from low to high, said as --help names it ("0-9").
+CLI::Validator NumberFrom(long low, long high) {
+  return Unlabelled([low, high](std::string& value) -> std::string {
+    size_t used = 0;
+    long number = 0;
+    try {
+      number = std::stol(value, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != value.size() || number < low || number > high) {
+      return "takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+             ", not \"" + value + "\"";
+    }
+    return {};
+  });
+}
+
+void AddQuietAndVerbose(CLI::App& command, bool& quiet, bool& verbose, const char* verboseText) {
+  CLI::Option* q = command.add_flag("-q,--quiet", quiet, "Print warnings and errors only");
+  if (verboseText) command.add_flag("-v,--verbose", verbose, verboseText)->excludes(q);
+}
+
 int Main(int argc, char** argv) {
   CLI::App app("sfxkit packs folders into self-extracting Windows files.", "sfxkit");
-  app.set_version_flag("--version", std::string("sfxkit ") + SFXKIT_VERSION);
+  app.formatter(std::make_shared<THelpFormatter>());
+  app.set_version_flag("-V,--version", std::string("sfxkit ") + SFXKIT_VERSION);
   app.require_subcommand(1);
   app.footer(kExitCodesText);
   // -o is refused at once when it names nothing that can be written as a file
   // (sfxkit/system/output_file.h).
-  const CLI::Validator outputFile(
-      [](std::string& value) { return WhyOutputRefused(PathFromUtf8(value)); }, "FILE");
+  const CLI::Validator outputFile =
+      Unlabelled([](std::string& value) { return WhyOutputRefused(PathFromUtf8(value)); });
 
   TPackArguments pack;
-  CLI::App* packCommand = app.add_subcommand("pack", "Pack files and folders into OUTPUT.exe.");
+  CLI::App* packCommand =
+      app.add_subcommand("pack", "Pack files and folders into a self-extracting file.");
   packCommand->add_option("SOURCE", pack.sources, "Folders (their contents) and files to pack")
       ->required();
-  packCommand->add_option("-o,--output", pack.output, "The self-extracting file to write")
+  packCommand
+      ->add_option("-o,--output", pack.output,
+                   "The self-extracting file to write; - for standard output")
       ->required()
+      ->type_name("FILE.exe")
       ->check(outputFile);
-  packCommand->add_option("--target-dir", pack.targetDir,
-                          "Preset target folder on Windows (otherwise the user chooses)");
-  packCommand->add_option("--run", pack.runTarget,
-                          "Packed program to link and run, e.g. bin/app.exe");
+  packCommand
+      ->add_option("--target-dir", pack.targetDir,
+                   "Preset target folder on Windows, a full path (otherwise the user chooses)")
+      ->type_name("FOLDER");
+  packCommand
+      ->add_option("--run", pack.runTarget, "Packed program to link and run, e.g. bin/app.exe")
+      ->type_name("PATH");
   packCommand->add_flag("--run-after", pack.runAfter, "Start the program after extracting");
   packCommand->add_flag("--desktop-shortcut", pack.desktopShortcut, "Make a desktop shortcut");
   packCommand->add_flag("--start-menu-shortcut", pack.startMenuShortcut,
                         "Make a start-menu shortcut");
-  packCommand->add_option("--shortcut-name", pack.shortcutName,
-                          "Name of the shortcuts (default: the program's file name)");
-  packCommand->add_option("--stub", pack.stub, "Use this stub instead of the built-in one");
-  packCommand->add_option("--level", pack.level, "Compression level 0-9 (default 6)")
-      ->check(CLI::Range(0, 9));
-  packCommand->add_option("--jobs", pack.jobs, "Compression threads (default: all cores)")
-      ->check(CLI::Range(1u, 1024u));
-  packCommand->add_flag("-q,--quiet", pack.quiet, "Print nothing but errors");
+  packCommand
+      ->add_option("--shortcut-name", pack.shortcutName,
+                   "Name of the shortcuts (default: the program's file name)")
+      ->type_name("NAME");
+  packCommand
+      ->add_option("--exclude", pack.exclude,
+                   "Leave out what matches, relative to each SOURCE (gitignore style: *.pdb, "
+                   "**/test/, !keep.pdb); may be given again")
+      ->type_name("PATTERN")
+      ->check(Unlabelled([](std::string& value) { return TExcludePatterns::WhyRefused(value); }));
+  CLI::Option* filesFrom =
+      packCommand
+          ->add_option("--files-from", pack.filesFrom,
+                       "Pack only the paths this file names, one a line, relative to each SOURCE "
+                       "folder; - for standard input")
+          ->type_name("FILE");
+  packCommand
+      ->add_flag("--null", pack.nullSeparated, "The --files-from paths end in NUL, not a newline")
+      ->needs(filesFrom);
+  packCommand->add_option("--stub", pack.stub, "Use this stub instead of the built-in one")
+      ->type_name("FILE.exe");
+  packCommand->add_option("--level", pack.level, "Compression level (default 6)")
+      ->type_name("0-9")
+      ->check(NumberFrom(0, 9));
+  packCommand->add_option("--jobs", pack.jobs, "Compression threads (default: one a core)")
+      ->type_name("N")
+      ->check(NumberFrom(1, 1024));
+  AddQuietAndVerbose(*packCommand, pack.quiet, pack.verbose, "Name each file as it is packed");
   packCommand->add_flag("--follow-outside-links", pack.followOutsideLinks,
                         "Pack what symbolic links outside a SOURCE folder point to");
   packCommand->add_flag("--dry-run", pack.dryRun,
-                        "Make every check and print what list would show, writing nothing");
+                        "Make every check and print what list would show and what is left out, "
+                        "writing nothing");
   const char* const resources = "Resources of the output (the stub's own without them)";
   packCommand->add_option("--icon", pack.icon, "The output's icon: all images of this .ico file")
+      ->type_name("FILE.ico")
       ->group(resources);
   packCommand->add_option("--product-name", pack.version.productName, "Product name")
+      ->type_name("NAME")
       ->group(resources);
   packCommand->add_option("--product-version", pack.version.productVersion, "Product version")
+      ->type_name("VERSION")
       ->group(resources);
-  packCommand->add_option("--file-version", pack.version.fileVersion, "File version, a.b.c.d")
+  packCommand->add_option("--file-version", pack.version.fileVersion, "File version")
+      ->type_name("a.b.c.d")
       ->group(resources);
-  packCommand->add_option("--company", pack.version.company, "Company name")->group(resources);
+  packCommand->add_option("--company", pack.version.company, "Company name")
+      ->type_name("NAME")
+      ->group(resources);
   packCommand->add_option("--description", pack.version.description, "File description")
+      ->type_name("PHRASE")
       ->group(resources);
   packCommand->add_option("--copyright", pack.version.copyright, "Copyright notice")
+      ->type_name("NOTICE")
       ->group(resources);
   packCommand
       ->add_flag("--require-admin", pack.requireAdmin,
@@ -93,33 +164,59 @@ int Main(int argc, char** argv) {
       ->group(resources);
 
   std::string listFile;
-  bool listJson = false;
+  bool listJson = false, listQuiet = false, unused = false;
   CLI::App* listCommand = app.add_subcommand("list", "Show the metadata and entries of FILE.");
   listCommand->add_option("FILE", listFile, "A self-extracting file")->required();
   listCommand->add_flag("--json", listJson, "Print JSON for scripts");
+  AddQuietAndVerbose(*listCommand, listQuiet, unused, nullptr);
 
   std::string verifyFile;
+  bool verifyQuiet = false, verifyVerbose = false;
   CLI::App* verifyCommand =
       app.add_subcommand("verify", "Check that the stub would extract FILE exactly.");
   verifyCommand->add_option("FILE", verifyFile, "A self-extracting file")->required();
+  AddQuietAndVerbose(*verifyCommand, verifyQuiet, verifyVerbose,
+                     "Name each entry as it is checked");
 
   std::string extractFile, extractDir;
-  CLI::App* extractCommand = app.add_subcommand("extract", "Extract FILE below DIR.");
+  bool extractQuiet = false, extractVerbose = false;
+  CLI::App* extractCommand = app.add_subcommand("extract", "Extract FILE below a folder.");
   extractCommand->add_option("FILE", extractFile, "A self-extracting file")->required();
-  extractCommand->add_option("-C", extractDir, "Folder to extract into (default: the current one)");
+  extractCommand
+      ->add_option("-C,--directory", extractDir,
+                   "Folder to extract into (default: the current one)")
+      ->type_name("FOLDER");
+  AddQuietAndVerbose(*extractCommand, extractQuiet, extractVerbose,
+                     "Name each file as it is extracted");
 
   TSignRequest sign;
   std::string signFile, signOutput;
+  bool signQuiet = false;
   CLI::App* signCommand = app.add_subcommand(
       "sign", "Sign FILE with Authenticode through osslsigncode (see docs/signing.md).");
   signCommand->add_option("FILE", signFile, "A self-extracting file")->required();
-  signCommand->add_option("--cert", sign.certificate, "Certificate file (PEM or DER)")->required();
-  signCommand->add_option("--key", sign.key, "Its private key (PEM or DER)")->required();
-  signCommand->add_option("--timestamp", sign.timestampUrl, "RFC 3161 time-stamp server URL");
-  signCommand->add_option("-o,--output", signOutput, "Write the signed file here (default: FILE)")
+  signCommand->add_option("--cert", sign.certificate, "Certificate file (PEM or DER)")
+      ->required()
+      ->type_name("FILE");
+  signCommand->add_option("--key", sign.key, "Its private key (PEM or DER)")
+      ->required()
+      ->type_name("FILE");
+  signCommand->add_option("--timestamp", sign.timestampUrl, "RFC 3161 time-stamp server")
+      ->type_name("URL");
+  signCommand
+      ->add_option("-o,--output", signOutput,
+                   "Write the signed file here (default: FILE); - for standard output")
+      ->type_name("FILE.exe")
       ->check(outputFile);
   signCommand->add_flag("--force", sign.force,
                         "Sign even a file that sfxkit verify finds problems in");
+  AddQuietAndVerbose(*signCommand, signQuiet, sign.showToolOutput,
+                     "Show osslsigncode's own messages");
+
+  for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    command->footer(CommandFooter(command->get_name(), kExitCodesText));
+    command->group("Commands");
+  }
 
   try {
     // Not in --help: the build writes the manual page sfxkit(1) with it, from the same texts.
@@ -135,22 +232,32 @@ int Main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    Say(std::string(e.what()) + " (see sfxkit --help)");
+    // The help to see is the command's, when the error lies in one.
+    std::string help = "sfxkit --help";
+    for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+      if (command->parsed()) help = "sfxkit " + command->get_name() + " --help";
+    }
+    Say(UsageErrorText(e.what()) + " (see " + help + ")");
     return kExitUsage;
   }
 
   try {
     if (packCommand->parsed()) return RunPack(pack);
-    if (listCommand->parsed()) return RunList(listFile, listJson);
-    if (verifyCommand->parsed()) return RunVerify(verifyFile);
-    if (extractCommand->parsed()) return RunExtract(extractFile, extractDir);
+    if (listCommand->parsed()) return RunList(listFile, listJson, listQuiet);
+    if (verifyCommand->parsed()) return RunVerify(verifyFile, verifyQuiet, verifyVerbose);
+    if (extractCommand->parsed()) {
+      return RunExtract(extractFile, extractDir, extractQuiet, extractVerbose);
+    }
     if (signCommand->parsed()) {
       sign.input = PathFromUtf8(signFile);
-      return RunSign(sign, signOutput);
+      return RunSign(sign, signOutput, signQuiet);
     }
   } catch (const TUsageError& e) {
     Say(e.message + ".");
     return kExitUsage;
+  } catch (const runtime::EFOpenError& e) {
+    Say(OpenFailureSentence(e));
+    return kExitFailure;
   } catch (const runtime::Exception& e) {
     Say(e.Message() + ".");
     return kExitFailure;

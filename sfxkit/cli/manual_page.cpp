@@ -3,6 +3,8 @@
 #include <map>
 #include <vector>
 
+#include "sfxkit/cli/help_format.h"
+
 namespace sfxkit {
 namespace {
 
@@ -50,7 +52,10 @@ void AppendOptions(std::string& page, const CLI::App& command) {
   for (const CLI::Option* option : command.get_options()) {
     if (option->get_group().empty()) continue;  // hidden
     const std::string group = option->get_positional() ? "Arguments" : option->get_group();
-    if (!byGroup.count(group)) groups.push_back(group);
+    // The arguments first, as the synopsis has them.
+    if (!byGroup.count(group)) {
+      groups.insert(group == "Arguments" ? groups.begin() : groups.end(), group);
+    }
     byGroup[group].push_back(option);
   }
   for (const std::string& group : groups) {
@@ -61,6 +66,26 @@ void AppendOptions(std::string& page, const CLI::App& command) {
       page += "\n";
     }
   }
+}
+
+// A synopsis for roff: the command's words and option names bold, the values italic.
+std::string SynopsisLine(const CLI::App& command) {
+  const std::string synopsis = Synopsis(command);
+  std::string line;
+  size_t words = 0;
+  for (size_t start = 0; start < synopsis.size(); ++words) {
+    size_t end = synopsis.find(' ', start);
+    if (end == std::string::npos) end = synopsis.size();
+    std::string word = synopsis.substr(start, end - start);
+    start = end + 1;
+    bool optional = word.size() > 2 && word.front() == '[' && word.back() == ']';
+    if (optional) word = word.substr(1, word.size() - 2);
+    std::string shown =
+        words < 2 || word[0] == '-' ? "\\fB" + Roff(word) + "\\fR" : "\\fI" + Roff(word) + "\\fR";
+    if (optional) shown = "[" + shown + "]";
+    line += (line.empty() ? "" : " ") + shown;
+  }
+  return line;
 }
 
 }  // namespace
@@ -76,20 +101,38 @@ std::string ManualPage(const CLI::App& app, const std::string& version) {
   page += ".SH NAME\n" + Roff(name) + " \\- " + Roff(summary) + "\n";
   page += ".SH SYNOPSIS\n";
   const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
-  for (const CLI::App* command : commands) {
-    page += ".B " + Roff(name) + " " + Roff(command->get_name()) + "\n.RI [ options ]\n.br\n";
-  }
+  for (const CLI::App* command : commands) page += SynopsisLine(*command) + "\n.br\n";
+  page += "\\fB" + Roff(name) + "\\fR [\\fB\\-h\\fR | \\fB\\-V\\fR]\n";
   page += ".SH DESCRIPTION\n" + Roff(app.get_description()) + "\n";
+  for (const CLI::App* command : commands) {
+    page += ".TP\n.B " + Roff(command->get_name()) + "\n" + Roff(command->get_description()) + "\n";
+  }
   page += ".SH OPTIONS\n";
   AppendOptions(page, app);
-  page += ".SH COMMANDS\n";
   for (const CLI::App* command : commands) {
-    page += ".SS " + Roff(command->get_name()) + "\n" + Roff(command->get_description()) + "\n";
+    page += ".SS " + Roff(command->get_name()) + "\n" + SynopsisLine(*command) + "\n.PP\n";
     AppendOptions(page, *command);
   }
   if (!app.get_footer().empty()) page += ".SH EXIT STATUS\n" + Roff(app.get_footer()) + "\n";
   page +=
-      ".SH SEE ALSO\n.BR osslsigncode (1),\nthe README in the package's documentation folder.\n";
+      ".SH FILES\n"
+      ".TP\n\\fIOUTPUT\\fR.sfxkit\\-\\fIPID\\fR\\-\\fIN\\fR.tmp\n" +
+      Roff(
+          "The file pack and sign write beside OUTPUT and rename into place when it is whole. "
+          "A signal that ends sfxkit removes it; after SIGKILL one may stay.") +
+      "\n.TP\n.I share/doc/sfxkit\n" +
+      Roff(
+          "Below the installation's prefix (/usr/share/doc/sfxkit from the Debian package, "
+          "/usr/local/share/doc/sfxkit from make install): README.md, docs/format.md (the "
+          "file layout) and docs/signing.md (signing and verifying).") +
+      "\n";
+  page += ".SH EXAMPLES\n";
+  for (const TCommandExample& example : CommandExamples()) {
+    page += ".TP\n.B " + Roff(example.commandLine) + "\n" + Roff(example.what) + "\n";
+  }
+  page +=
+      ".SH SEE ALSO\n.BR osslsigncode (1);\nREADME.md, docs/format.md and docs/signing.md in "
+      "sfxkit's documentation folder (see FILES).\n";
   return page;
 }
 

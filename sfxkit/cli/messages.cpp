@@ -2,8 +2,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <stdexcept>
 
+#include "sfxkit/system/bounded_file.h"
 #include "sfxkit/system/display_text.h"
+#include "sfxkit/system/paths.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -20,6 +23,21 @@ void Say(std::string sentence) {
   }
   if (sentence.empty() || (sentence.back() != '?' && sentence.back() != '!')) sentence += '.';
   std::fprintf(stderr, "sfxkit: %s\n", DisplayText(sentence).c_str());
+}
+
+std::string UsageErrorText(std::string message) {
+  if (message.size() >= 2 && message[0] >= 'A' && message[0] <= 'Z' && message[1] >= 'a' &&
+      message[1] <= 'z') {
+    message[0] = static_cast<char>(message[0] - 'A' + 'a');
+  }
+  return message;
+}
+
+void RequireInputFile(const std::string& file, const std::string& command) {
+  const std::string why = WhyInputRefused(PathFromUtf8(file), "", command);
+  if (why.empty()) return;
+  if (file == "-") throw TUsageError(why);
+  throw std::runtime_error(why);
 }
 
 bool StderrIsTerminal() {

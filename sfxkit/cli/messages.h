@@ -29,6 +29,15 @@ void Say(std::string sentence);
 
 bool StderrIsTerminal();
 
+// Makes sure a command can read its FILE: throws TUsageError for "-", which cannot be sought in,
+// and std::runtime_error with the sentence of sfxkit/system/bounded_file.h for a file that is
+// not there or is no regular file.
+void RequireInputFile(const std::string& file, const std::string& command);
+
+// The parser's message for a wrong call in the voice of the others: "--output is required",
+// "the following arguments were not expected: --frobnicate".
+std::string UsageErrorText(std::string parserMessage);
+
 }  // namespace sfxkit
 
 #endif  // SFX_SFXKIT_CLI_MESSAGES_H_

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +13,8 @@
 #include "sfxkit/cli/listing_printer.h"
 #include "sfxkit/cli/messages.h"
 #include "sfxkit/cli/progress_line.h"
+#include "sfxkit/pack/exclude_patterns.h"
+#include "sfxkit/pack/file_list.h"
 #include "sfxkit/pack/pack_pipeline.h"
 #include "sfxkit/pack/pack_rules.h"
 #include "sfxkit/pack/shipping_checks.h"
@@ -30,6 +33,9 @@ namespace fs = std::filesystem;
 namespace sfxkit {
 namespace {
 
+// A list of paths larger than this is no list a person made.
+constexpr int64_t kMaxFileListSize = int64_t{64} << 20;
+
 // Discards what it is given and keeps only the count.
 class TCountingSink : public TByteSink {
  public:
@@ -41,11 +47,22 @@ class TCountingSink : public TByteSink {
   int64_t position_ = 0;
 };
 
+// What --exclude left out, as the dry run shows it.
+void PrintLeftOut(const TScanResult& scan, const std::vector<std::string>& patterns) {
+  if (scan.excluded.empty()) return;
+  std::printf("left out by --exclude:\n");
+  for (const TLeftOut& left : scan.excluded) {
+    std::printf("  %s  (%s)\n", DisplayText(left.name).c_str(),
+                DisplayText(patterns[static_cast<size_t>(left.pattern)]).c_str());
+  }
+}
+
 // pack --dry-run: compresses everything as a pack would, so that the sizes and the size limit
 // are the real ones, and prints the listing of the file it would have written.
-int RunDryPack(const std::vector<uint8_t>& stub, const TMetadata& metadata,
-               const std::vector<TSourceFile>& files, TPackSettings settings,
+int RunDryPack(const std::vector<uint8_t>& stub, const TMetadata& metadata, const TScanResult& scan,
+               const std::vector<std::string>& patterns, TPackSettings settings,
                const fs::path& output) {
+  const std::vector<TSourceFile>& files = scan.files;
   TListing listing;
   listing.metadataOffset = static_cast<int64_t>(stub.size());
   listing.metadata = {metadata.runTarget, metadata.options, metadata.shortcutName,
@@ -63,26 +80,80 @@ int RunDryPack(const std::vector<uint8_t>& stub, const TMetadata& metadata,
     e = listing.entries[shown++];
     return true;
   });
+  PrintLeftOut(scan, patterns);
   std::printf("dry run: %s would be %lld bytes; nothing was written\n", DisplayPath(output).c_str(),
               static_cast<long long>(listing.fileSize));
   return 0;
+}
+
+// Windows joins and shows these paths as they are stored: with "\\" only, whatever was typed.
+std::string WithWindowsSeparators(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::string SameFileSentence(const fs::path& output, const fs::path& packed) {
+  return "the output " + Quoted(output) + " is the same file as " + Quoted(packed) +
+         ", which is to be packed; name another file with -o";
+}
+
+// The SOURCE folder that will hold the output once it is written, or empty: an output that does
+// not exist yet is not met by the scan, so it is left out of the packing without a word.
+fs::path SourceFolderHolding(const TOutputTarget& output, const std::vector<fs::path>& sources) {
+  if (output.kind != TOutputKind::kReplaceFile) return {};
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(output.path, ec).parent_path();
+  if (ec) return {};
+  for (const fs::path& source : sources) {
+    if (!fs::is_directory(source, ec)) continue;
+    const fs::path root = FinalPath(source, ec);
+    if (ec) continue;
+    const fs::path relative = folder.lexically_relative(root);
+    if (!relative.empty() && *relative.begin() != "..") return source;
+  }
+  return {};
 }
 
 }  // namespace
 
 int RunPack(const TPackArguments& a) {
   TMetadata metadata;
-  metadata.runTarget = a.runTarget;
+  metadata.runTarget = WithWindowsSeparators(a.runTarget);
   metadata.shortcutName = a.shortcutName;
-  metadata.defaultTargetDir = a.targetDir;
+  metadata.defaultTargetDir = WithWindowsSeparators(a.targetDir);
   if (a.desktopShortcut) metadata.options |= payload::OPT_DESKTOP_SHORTCUT;
   if (a.startMenuShortcut) metadata.options |= payload::OPT_STARTMENU_SHORTCUT;
   if (a.runAfter) metadata.options |= payload::OPT_RUN_AFTER;
   if (std::string why = WhyOptionsRefused(metadata); !why.empty()) throw TUsageError(why);
 
   const TOutputTarget output = ResolveOutput(PathFromUtf8(a.output));
+  std::vector<fs::path> sources;
+  for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
+  if (output.existed) {
+    std::error_code ec;
+    for (const fs::path& source : sources) {
+      if (fs::equivalent(source, output.path, ec)) {
+        throw TUsageError(SameFileSentence(output.given, source));
+      }
+    }
+  }
+  TExcludePatterns exclude;
+  for (const std::string& pattern : a.exclude) exclude.Add(pattern);
+  std::optional<TFileList> fileList;
+  if (!a.filesFrom.empty()) {
+    const fs::path listPath = PathFromUtf8(a.filesFrom);
+    const std::vector<uint8_t> bytes =
+        ReadSequentialFile(listPath, kMaxFileListSize, "the file list");
+    fileList = TFileList::Parse(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        a.nullSeparated,
+        a.filesFrom == "-" ? "the file list on standard input"
+                           : "the file list " + Quoted(listPath));
+  }
+
   std::vector<uint8_t> stub;
   if (!a.stub.empty()) {
+    if (a.stub == "-") throw TUsageError(WhyInputRefused(PathFromUtf8(a.stub), "the stub", "pack"));
     stub = LoadStub(PathFromUtf8(a.stub));
   } else {
     stub = EmbeddedStub();
@@ -101,17 +172,19 @@ int RunPack(const TPackArguments& a) {
     return kExitFailure;
   }
   if (!a.icon.empty()) {
+    if (a.icon == "-") throw TUsageError(WhyInputRefused(PathFromUtf8(a.icon), "the icon", "pack"));
     resources.icon =
         ParseIconFile(ReadBoundedFile(PathFromUtf8(a.icon), kMaxIconFileSize, "the icon"), a.icon);
   }
   stub = ApplyStubResources(stub, resources);
 
-  std::vector<fs::path> sources;
-  for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
   TScanOptions scanOptions;
-  if (output.kind == TOutputKind::kReplaceFile) scanOptions.skip = {output.path};
+  if (output.kind == TOutputKind::kReplaceFile && output.existed) scanOptions.output = output.path;
   scanOptions.followOutsideLinks = a.followOutsideLinks;
+  scanOptions.exclude = &exclude;
+  scanOptions.fileList = fileList ? &*fileList : nullptr;
   TScanResult scan = ScanSources(sources, scanOptions);
+  if (!scan.outputMet.empty()) throw TUsageError(SameFileSentence(output.given, scan.outputMet));
   for (const std::string& w : scan.warnings) Say("warning: " + w);
   std::vector<std::string> refusals = scan.refusals;
   for (std::string& r : CheckNameCollisions(scan.files)) refusals.push_back(std::move(r));
@@ -125,20 +198,30 @@ int RunPack(const TPackArguments& a) {
     return kExitFailure;
   }
 
+  // What the user reads goes where the output does not.
+  std::FILE* const report = output.IsStandardOutput() ? stderr : stdout;
   TPackSettings settings;
   settings.level = a.level;
   settings.jobs = a.jobs > 0 ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
-  TProgressLine progress(!a.quiet && StderrIsTerminal());
+  TProgressLine progress(!a.quiet && !a.verbose && StderrIsTerminal());
   settings.progress = [&](const TPackProgress& p) { progress.Show(p); };
-  if (a.dryRun) return RunDryPack(stub, metadata, scan.files, settings, output.given);
+  if (a.dryRun) return RunDryPack(stub, metadata, scan, exclude.Texts(), settings, output.given);
+  if (a.verbose) {
+    settings.entryWritten = [&](size_t file, int64_t packedSize) {
+      std::fprintf(
+          report, "packed %s: %lld bytes into %lld\n", DisplayText(scan.files[file].name).c_str(),
+          static_cast<long long>(scan.files[file].size), static_cast<long long>(packedSize));
+    };
+  }
 
   int64_t size;
   {
     // What a failure did to OUTPUT, said after its reason.
     const std::string outcome =
-        output.kind == TOutputKind::kReplaceFile
-            ? "; " + Quoted(output.given) + " was left as it was"
-            : "; what reached " + Quoted(output.given) + " before is incomplete";
+        output.kind != TOutputKind::kReplaceFile
+            ? "; what reached " + Quoted(output.given) + " before is incomplete"
+        : output.existed ? "; " + Quoted(output.given) + " was left as it was"
+                         : "; nothing was written";
     try {
       TOutputFile out(output);
       WriteSelfExtractor(out, stub, metadata, scan.files, settings);
@@ -160,9 +243,17 @@ int RunPack(const TPackArguments& a) {
   if (!a.quiet) {
     int64_t unpacked = 0;
     for (const TSourceFile& f : scan.files) unpacked += f.size;
-    std::printf("wrote %s: %zu files, %lld bytes packed into %lld bytes\n",
-                DisplayPath(output.given).c_str(), scan.files.size(),
-                static_cast<long long>(unpacked), static_cast<long long>(size));
+    std::string notes;
+    if (const fs::path holder = SourceFolderHolding(output, sources); !holder.empty()) {
+      notes += "; it lies in the SOURCE folder " + Quoted(holder) + " and is not packed itself";
+    }
+    if (!scan.excluded.empty()) {
+      notes += "; --exclude left out " + std::to_string(scan.excluded.size()) +
+               (scan.excluded.size() == 1 ? " file or folder" : " files and folders");
+    }
+    std::fprintf(report, "wrote %s: %zu files, %lld bytes packed into %lld bytes%s\n",
+                 DisplayPath(output.given).c_str(), scan.files.size(),
+                 static_cast<long long>(unpacked), static_cast<long long>(size), notes.c_str());
   }
   return 0;
 }

@@ -21,8 +21,12 @@ struct TPackArguments {
   std::string shortcutName;
   std::string stub;
   int level = 6;
-  unsigned jobs = 0;  // 0: one a core
-  bool quiet = false;
+  unsigned jobs = 0;                 // 0: one a core
+  bool quiet = false;                // warnings and errors only
+  bool verbose = false;              // each file named as it is packed
+  std::vector<std::string> exclude;  // patterns, sfxkit/pack/exclude_patterns.h
+  std::string filesFrom;             // empty: none; "-": standard input
+  bool nullSeparated = false;        // the list's paths end in NUL
   bool followOutsideLinks = false;
   std::string icon;
   TVersionInfo version;
@@ -31,8 +35,8 @@ struct TPackArguments {
 };
 
 // Returns the exit code; says each refusal and warning itself. Throws TUsageError for options
-// that do not go together, and std::runtime_error or runtime::Exception with a sentence for a
-// failure.
+// that do not go together and for an output that is one of the files to pack, and
+// std::runtime_error or runtime::Exception with a sentence for a failure.
 int RunPack(const TPackArguments& arguments);
 
 }  // namespace sfxkit

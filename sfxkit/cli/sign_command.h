@@ -8,9 +8,9 @@
 
 namespace sfxkit {
 
-// output empty: request.input is signed in place. Returns the exit code; throws with a sentence
-// on a failure.
-int RunSign(TSignRequest request, const std::string& output);
+// output empty: request.input is signed in place. quiet: only warnings and errors. Returns the
+// exit code; throws with a sentence on a failure (TUsageError for an output that is FILE itself).
+int RunSign(TSignRequest request, const std::string& output, bool quiet);
 
 }  // namespace sfxkit
 

@@ -6,8 +6,9 @@
 
 namespace sfxkit {
 
+// quiet: only the problems and the errors; verbose: each entry named as the run writes it.
 // Returns the exit code: kExitFailure when problems were found.
-int RunVerify(const std::string& file);
+int RunVerify(const std::string& file, bool quiet, bool verbose);
 
 }  // namespace sfxkit
 

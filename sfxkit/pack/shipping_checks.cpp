@@ -45,6 +45,26 @@ bool IsDrive(const std::string& part) {
 
 std::string Quoted(const std::string& text) { return "\"" + DisplayText(text) + "\""; }
 
+// A drive and its root ("C:\\...") or a share ("\\\\server\\share"): what does not depend on the
+// folder or the drive the stub runs from.
+bool IsFullPath(const std::string& path) {
+  const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (path.size() >= 3 && isLetter(path[0]) && path[1] == ':' &&
+      runtime::IsPathDelimiter(path[2])) {
+    return true;
+  }
+  return path.size() >= 3 && runtime::IsPathDelimiter(path[0]) &&
+         runtime::IsPathDelimiter(path[1]) && !runtime::IsPathDelimiter(path[2]);
+}
+
+// The path below drive C: that a relative one would most likely have meant.
+std::string SuggestedFullPath(const std::string& path) {
+  std::string rest = path;
+  if (rest.size() >= 2 && rest[1] == ':') rest.erase(0, 2);
+  while (!rest.empty() && runtime::IsPathDelimiter(rest[0])) rest.erase(0, 1);
+  return "C:\\" + rest;
+}
+
 }  // namespace
 
 std::string ProtectedFolderOf(const std::string& targetDir) {
@@ -73,6 +93,14 @@ TShippingFindings CheckBeforeShipping(const payload::TMetadata& metadata, bool r
           "the target folder " + Quoted(target) + where +
           ", where a normal user cannot write: without --require-admin the stub fails with "
           "\"Access denied\" on its first file.");
+    }
+    // One that holds "%" gets the warning below, which is what the user must hear first.
+    if (!IsFullPath(target) && target.find('%') == std::string::npos) {
+      findings.warnings.push_back(
+          "the target folder " + Quoted(target) +
+          " is not a full path, so where the files land depends on the folder the file is "
+          "started from (often the user's Downloads folder); give one such as " +
+          Quoted(SuggestedFullPath(target)) + ".");
     }
     if (target.find('%') != std::string::npos) {
       findings.warnings.push_back("the target folder " + Quoted(target) +

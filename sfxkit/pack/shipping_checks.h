@@ -1,6 +1,7 @@
 // Checks of a pack against what the stub will meet on the user's machine, made before anything
-// is written: a preset target folder a normal user cannot write to, one that holds "%" (which
-// the stub takes literally), and paths too long for a program that is not long-path aware.
+// is written: a preset target folder a normal user cannot write to, one that is not a full path
+// (which lands wherever the file is started), one that holds "%" (which the stub takes
+// literally), and paths too long for a program that is not long-path aware.
 #ifndef SFX_SFXKIT_PACK_SHIPPING_CHECKS_H_
 #define SFX_SFXKIT_PACK_SHIPPING_CHECKS_H_
 

@@ -1,6 +1,7 @@
 #include "sfxkit/pack/source_scan.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -26,11 +27,17 @@ bool IsInside(const fs::path& path, const fs::path& folder) {
 class TScanner {
  public:
   TScanner(TScanResult& result, const TScanOptions& options)
-      : result_(result), followOutsideLinks_(options.followOutsideLinks) {
+      : result_(result),
+        followOutsideLinks_(options.followOutsideLinks),
+        exclude_(options.exclude && !options.exclude->Empty() ? options.exclude : nullptr),
+        list_(options.fileList) {
     std::error_code ec;
-    for (const fs::path& p : options.skip) {
-      if (fs::exists(p, ec)) skip_.push_back(p);
+    if (!options.output.empty() && fs::is_regular_file(options.output, ec)) {
+      output_ = options.output;
+      outputSize_ = static_cast<int64_t>(fs::file_size(output_, ec));
+      if (ec) outputSize_ = -1;
     }
+    if (exclude_) hits_.assign(exclude_->Texts().size(), 0);
   }
 
   void AddSource(const fs::path& source) {
@@ -49,16 +56,48 @@ class TScanner {
       source_ = source;
       root_ = FinalPath(source, ec);
       std::vector<fs::path> ancestors;
-      if (Walk(source, "", ancestors) == 0) {
+      const bool taken = !list_ || list_->Select("") == TFileList::TSelect::kTake;
+      if (list_ && taken) found_.insert("");
+      if (Walk(source, "", ancestors, taken) == 0) {
         result_.warnings.push_back("the folder " + Quoted(source) + " holds no files to store.");
       }
       return;
     }
-    if (Skipped(source)) {
-      Refuse(source, "is the output file itself, which packing would replace");
+    if (list_) {
+      Refuse(source,
+             "is no folder, but with --files-from every SOURCE is a folder that the list's paths "
+             "are relative to");
       return;
     }
-    AddFile(source, PathToUtf8(source.filename()), status);
+    const std::string name = PathToUtf8(source.filename());
+    if (Excluded(name, false)) return;
+    AddFile(source, name, status);
+  }
+
+  // Sentences about the patterns and the list, once every source is scanned.
+  void Finish() {
+    const bool folderLeftOut =
+        std::any_of(result_.excluded.begin(), result_.excluded.end(),
+                    [](const TLeftOut& left) { return left.name.back() == '/'; });
+    for (size_t i = 0; i < hits_.size(); ++i) {
+      if (hits_[i] > 0) continue;
+      const std::string& text = exclude_->Texts()[i];
+      result_.warnings.push_back(
+          "the pattern \"" + DisplayText(text) + "\" of --exclude matches nothing in the sources" +
+          (text[0] == '!' && folderLeftOut
+               ? " (what lies in a folder that is left out cannot be taken back)."
+               : "."));
+    }
+    if (exclude_ && result_.files.empty() && !result_.excluded.empty()) {
+      result_.warnings.push_back("--exclude leaves out every file of the sources.");
+    }
+    if (!list_) return;
+    for (const std::string& path : list_->Paths()) {
+      if (found_.count(path)) continue;
+      result_.refusals.push_back("cannot pack \"" + DisplayText(path) +
+                                 "\", which --files-from names: it is in none of the SOURCE "
+                                 "folders.");
+    }
   }
 
   // The outermost folders below the sources that hold no file at any depth.
@@ -69,12 +108,21 @@ class TScanner {
     result_.refusals.push_back("cannot pack " + Quoted(path) + ": it " + why + ".");
   }
 
-  bool Skipped(const fs::path& path) {
+  // True (and what left it out noted) when the patterns leave out the file or folder stored
+  // under name.
+  bool Excluded(const std::string& name, bool isFolder) {
+    if (!exclude_) return false;
+    const TExcludePatterns::TDecision decision = exclude_->Decide(name, isFolder, &hits_);
+    if (!decision.excluded) return false;
+    result_.excluded.push_back({isFolder ? name + "/" : name, decision.pattern});
+    return true;
+  }
+
+  // The output itself, compared by size first: most files differ from it there already.
+  bool IsOutput(const fs::path& path, int64_t size) {
+    if (output_.empty() || size != outputSize_) return false;
     std::error_code ec;
-    for (const fs::path& s : skip_) {
-      if (fs::equivalent(path, s, ec)) return true;
-    }
-    return false;
+    return fs::equivalent(path, output_, ec);
   }
 
   void AddFile(const fs::path& path, const std::string& name, const fs::file_status& status) {
@@ -82,14 +130,18 @@ class TScanner {
       Refuse(path, "is not a regular file");
       return;
     }
-    if (Skipped(path)) return;
     std::string why = WhyNameRefused(name);
     if (!why.empty()) {
       result_.refusals.push_back("cannot pack " + Quoted(path) + ": its name " + why + ".");
       return;
     }
     try {
-      result_.files.push_back(DescribeSourceFile(path, name));
+      TSourceFile file = DescribeSourceFile(path, name);
+      if (IsOutput(path, file.size)) {
+        if (result_.outputMet.empty()) result_.outputMet = path;
+        return;
+      }
+      result_.files.push_back(std::move(file));
     } catch (const std::runtime_error& e) {
       result_.refusals.push_back(std::string(e.what()) + ".");
     }
@@ -112,9 +164,11 @@ class TScanner {
     return false;
   }
 
-  // Returns the number of files stored from below dir, refused ones counted (a folder that only
-  // holds refused files is not reported as empty on top).
-  size_t Walk(const fs::path& dir, const std::string& prefix, std::vector<fs::path>& ancestors) {
+  // Returns the number of files stored from below dir, refused ones and those the patterns or the
+  // list leave out counted (a folder that only holds such files is not reported as empty on
+  // top). taken: the file list takes all of dir (or there is none).
+  size_t Walk(const fs::path& dir, const std::string& prefix, std::vector<fs::path>& ancestors,
+              bool taken) {
     std::error_code ec;
     fs::path canonical = FinalPath(dir, ec);
     for (const fs::path& a : ancestors) {
@@ -156,6 +210,30 @@ class TScanner {
         ++stored;
         continue;
       }
+      const std::string name = prefix + PathToUtf8(path.filename());
+      bool childTaken = taken;
+      if (exclude_ || !taken) {
+        // What the patterns and the list leave out is not looked at any further.
+        std::error_code linkEc;
+        const bool isFolder = type == fs::file_type::directory ||
+                              (type == fs::file_type::symlink && fs::is_directory(path, linkEc));
+        if (!taken) {
+          const TFileList::TSelect select = list_->Select(name);
+          if (select == TFileList::TSelect::kSkip ||
+              (select == TFileList::TSelect::kDescend && !isFolder)) {
+            ++stored;
+            continue;
+          }
+          if (select == TFileList::TSelect::kTake) {
+            found_.insert(name);
+            childTaken = true;
+          }
+        }
+        if (Excluded(name, isFolder)) {
+          ++stored;
+          continue;
+        }
+      }
       if (IsLink(path) && !MayFollow(path)) {
         ++stored;
         continue;
@@ -166,7 +244,6 @@ class TScanner {
         ++stored;
         continue;
       }
-      std::string name = prefix + PathToUtf8(path.filename());
       if (fs::is_directory(status)) {
         std::string why = WhyPartRefused(PathToUtf8(path.filename()));
         if (!why.empty()) {
@@ -175,7 +252,7 @@ class TScanner {
           ++stored;
           continue;
         }
-        size_t below = Walk(path, name + "/", ancestors);
+        size_t below = Walk(path, name + "/", ancestors, childTaken);
         if (below == 0) empties_.push_back(path);
         stored += below;
         continue;
@@ -194,7 +271,12 @@ class TScanner {
 
   TScanResult& result_;
   const bool followOutsideLinks_;
-  std::vector<fs::path> skip_;
+  const TExcludePatterns* const exclude_;  // null when there are no patterns
+  const TFileList* const list_;
+  std::vector<size_t> hits_;     // how many paths each pattern matched
+  std::set<std::string> found_;  // the paths of the list met in some SOURCE
+  fs::path output_;              // empty when the output does not exist yet
+  int64_t outputSize_ = -1;
   std::vector<fs::path> empties_;
   fs::path source_;  // the source folder being walked, as given
   fs::path root_;    // the same, canonical
@@ -221,6 +303,7 @@ TScanResult ScanSources(const std::vector<fs::path>& sources, const TScanOptions
   TScanResult result;
   TScanner scanner(result, options);
   for (const fs::path& source : sources) scanner.AddSource(source);
+  scanner.Finish();
   for (const fs::path& empty : scanner.EmptyFolders()) {
     result.warnings.push_back("the empty folder " + Quoted(empty) +
                               " cannot be stored (only files are) and is left out.");

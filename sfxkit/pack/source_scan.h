@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "sfxkit/pack/exclude_patterns.h"
+#include "sfxkit/pack/file_list.h"
+
 namespace sfxkit {
 
 struct TSourceFile {
@@ -25,11 +28,25 @@ struct TSourceFile {
 TSourceFile DescribeSourceFile(const std::filesystem::path& path, const std::string& name);
 
 struct TScanOptions {
-  // Files equivalent to one of these (the output being written) are left out.
-  std::vector<std::filesystem::path> skip;
+  // The output being written, when something is there already: a file of the sources that is
+  // the same file (by device and inode, also through links and hard links) is not packed but
+  // named in TScanResult::outputMet.
+  std::filesystem::path output;
   // Follow symbolic links whose target lies outside the source folder they were found in;
   // without it they are refused.
   bool followOutsideLinks = false;
+  // What is left out (sfxkit/pack/exclude_patterns.h); null or empty: nothing. Must outlive the
+  // scan.
+  const TExcludePatterns* exclude = nullptr;
+  // Null: everything. Otherwise only what the list names in each SOURCE folder
+  // (sfxkit/pack/file_list.h), and every SOURCE must be a folder. Must outlive the scan.
+  const TFileList* fileList = nullptr;
+};
+
+// A file or folder that --exclude left out.
+struct TLeftOut {
+  std::string name;  // relative to its SOURCE, as it would have been stored; a folder's ends in "/"
+  int pattern = 0;   // the pattern that left it out, an index into TExcludePatterns::Texts()
 };
 
 // What the sources hold. refusals are sentences (each names its file or folder) that stop the
@@ -38,13 +55,18 @@ struct TScanResult {
   std::vector<TSourceFile> files;  // sorted by name, byte-wise
   std::vector<std::string> refusals;
   std::vector<std::string> warnings;
+  std::vector<TLeftOut> excluded;  // in the order the scan met them
+  // The file of the sources that is the output itself (TScanOptions::output); empty when none.
+  std::filesystem::path outputMet;
 };
 
 // A source folder gives its files, named relative to it, following symbolic links that stay
 // inside it (and with followOutsideLinks the others); a source file gives itself under its own
 // name, wherever a link given as a source points. Each stored name passes the name rule
 // (sfxkit/pack/name_rules.h). Only regular files are packed; folders that hold none are named in a
-// warning.
+// warning, and so are patterns that match nothing. A path of the file list found in no SOURCE
+// folder is refused. What the patterns and the list leave out is never looked at further: a
+// name there that could not be packed is no refusal.
 TScanResult ScanSources(const std::vector<std::filesystem::path>& sources,
                         const TScanOptions& options = {});
 

@@ -21,6 +21,7 @@ struct TSignRequest {
   std::string key;           // its private key, PEM or DER
   std::string timestampUrl;  // an RFC 3161 time-stamp server; empty: none
   bool force = false;        // sign even a file that `sfxkit verify` finds problems in
+  bool showToolOutput = false;  // the tool's own messages go to this process's stderr
 };
 
 // The signing tool could not be started at all (not installed, or not on PATH).
@@ -33,6 +34,11 @@ class ESigningToolMissing : public std::runtime_error {
 std::vector<std::string> SigningCommand(const TSignRequest& request,
                                         const std::filesystem::path& output);
 
+// What most likely made the tool fail, from its messages and the request, as a phrase that ends
+// a sentence ("the private key \"k.pem\" does not belong to the certificate \"c.pem\""); empty
+// when its messages name no cause sfxkit knows.
+std::string SigningFailureCause(const std::string& toolOutput, const TSignRequest& request);
+
 struct TSignResult {
   int64_t size = 0;       // of the signed file
   int64_t tableSize = 0;  // of its certificate table
@@ -42,14 +48,16 @@ struct TSignResult {
 // Signs request.input, which must be a regular file, into request.output as
 // sfxkit/system/output_file.h resolves it: for a file (or nothing yet), through a temporary file
 // beside it, which replaces it only once the signed file reads as a self-extracting file; for a
-// device or FIFO, through a temporary file in the system's temporary folder whose bytes are then
-// written straight into it. First runs the stub's extraction over a model of Windows, as `sfxkit
-// verify` does, and refuses an input it finds problems in unless request.force. The tool's own
-// messages go to this process's stderr; a signal that ends the process kills the tool and removes
-// the temporary file. Throws ESigningToolMissing when the tool cannot be started,
-// std::runtime_error with a sentence for everything else (an input that is not a self-extracting
-// file, would not extract exactly or is too large to sign, an output that cannot be written, the
-// tool failing, a result that does not read).
+// device, a FIFO or a descriptor ("-"), through a temporary file in the system's temporary folder
+// whose bytes are then written straight into it. First runs the stub's extraction over a model of
+// Windows, as `sfxkit verify` does, and refuses an input it finds problems in unless request.force.
+// The tool's own messages go to this process's stderr with request.showToolOutput; otherwise they
+// are kept, and a failure of the tool is one sentence with its likely cause (SigningFailureCause).
+// A signal that ends the process kills the tool and removes the temporary file. Throws
+// ESigningToolMissing when the tool cannot be started, std::runtime_error with a sentence for
+// everything else (a certificate or key that cannot be read, an input that is not a
+// self-extracting file, would not extract exactly or is too large to sign, an output that cannot
+// be written, the tool failing, a result that does not read).
 TSignResult SignSelfExtractor(const TSignRequest& request);
 
 }  // namespace sfxkit

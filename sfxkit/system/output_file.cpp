@@ -11,10 +11,15 @@
 #include "sfxkit/system/paths.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
+#include <windows.h>
 
 #include "runtime/windows_names.h"
 #else
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -47,10 +52,61 @@ bool IsWindowsDevicePath(const fs::path& path) {
 }
 #endif
 
+// The descriptor of this process that a name stands for, or -1: "-" is standard output, and on
+// POSIX the names the system gives its descriptors (which as links would lead to "pipe:[...]" or
+// to the file behind the descriptor, not to the descriptor itself).
+int DescriptorNamed(const fs::path& path) {
+  const std::string name = PathToUtf8(path);
+  if (name == "-") return 1;
+#ifndef _WIN32
+  if (name == "/dev/stdout") return 1;
+  if (name == "/dev/stderr") return 2;
+  if (name == "/dev/stdin") return 0;
+  for (std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return -1;
+    }
+    return std::stoi(digits);
+  }
+#endif
+  return -1;
+}
+
+// Why the open descriptor cannot take the output; empty when it can.
+std::string WhyDescriptorRefused(int descriptor, const std::string& given) {
+  const std::string named =
+      given +
+      (descriptor == 1 ? " (standard output)" : " (descriptor " + std::to_string(descriptor) + ")");
+#ifdef _WIN32
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return named + " is not open";
+  DWORD mode = 0;
+  if (GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode)) {
+    return named +
+           " is the console, which must not get a binary file; send it to a file or a "
+           "pipe";
+  }
+#else
+  struct stat info;
+  if (fstat(descriptor, &info) != 0) return named + " is not open";
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return named + " is open for reading only";
+  if (S_ISDIR(info.st_mode)) return named + " is a folder";
+  if (isatty(descriptor)) {
+    return named + " is a terminal, which must not get a binary file; send it to a file or a pipe";
+  }
+#endif
+  return {};
+}
+
 struct TResolved {
   fs::path path;
   fs::file_status status;
   bool throughLink = false;
+  int descriptor = -1;
   std::string refusal;  // empty when path can be written
 };
 
@@ -62,6 +118,11 @@ TResolved Resolve(const fs::path& output) {
     return r;
   }
   r.path = output;
+  r.descriptor = DescriptorNamed(output);
+  if (r.descriptor >= 0) {
+    r.refusal = WhyDescriptorRefused(r.descriptor, given);
+    return r;
+  }
 #ifdef _WIN32
   if (IsWindowsDevicePath(output)) {
     r.status = fs::file_status(fs::file_type::character);
@@ -104,6 +165,12 @@ TResolved Resolve(const fs::path& output) {
     }
     r.path = to.is_absolute() ? to : r.path.parent_path() / to;
     r.throughLink = true;
+    r.descriptor = DescriptorNamed(r.path);
+    if (r.descriptor >= 0) {
+      r.refusal = WhyDescriptorRefused(
+          r.descriptor, given + " is a symbolic link to " + Quoted(r.path) + ", which");
+      return r;
+    }
   }
 #endif
   const std::string what =
@@ -116,11 +183,22 @@ TResolved Resolve(const fs::path& output) {
     case fs::file_type::socket:
       r.refusal = what + " is a socket, which cannot be written as a file";
       break;
-    case fs::file_type::not_found:
+    case fs::file_type::not_found: {
       if (!r.path.has_filename()) {
         r.refusal = given + " ends in a separator, so it names a folder, not a file";
+        break;
+      }
+      // The temporary file goes beside it, so its folder must be there already.
+      const fs::path folder = r.path.parent_path();
+      if (folder.empty()) break;
+      const fs::file_status where = fs::status(folder, ec);
+      if (where.type() == fs::file_type::not_found) {
+        r.refusal = what + " would lie in the folder " + Quoted(folder) + ", which does not exist";
+      } else if (!ec && !fs::is_directory(where)) {
+        r.refusal = what + " would lie in " + Quoted(folder) + ", which is not a folder";
       }
       break;
+    }
     default:
       break;
   }
@@ -137,6 +215,12 @@ TOutputTarget ResolveOutput(const fs::path& output) {
   TOutputTarget target;
   target.given = output;
   target.path = r.path;
+  if (r.descriptor >= 0) {
+    target.kind = TOutputKind::kDescriptor;
+    target.descriptor = r.descriptor;
+    return target;
+  }
+  target.existed = fs::exists(r.status);
   switch (r.status.type()) {
     case fs::file_type::character:
     case fs::file_type::block:
@@ -151,6 +235,14 @@ TOutputTarget ResolveOutput(const fs::path& output) {
 }
 
 TOutputFile::TOutputFile(const TOutputTarget& target) : target_(target) {
+  if (target.kind == TOutputKind::kDescriptor) {
+    writtenPath_ = target.given;
+#ifdef _WIN32
+    // The C runtime would turn every "\n" written through it into "\r\n"; the handle takes bytes.
+    _setmode(target.descriptor, _O_BINARY);
+#endif
+    return;
+  }
   if (target.kind == TOutputKind::kWriteThrough) {
     writtenPath_ = target.path;
     const std::string path = PathToUtf8(writtenPath_);
@@ -186,7 +278,7 @@ TOutputFile::TOutputFile(const TOutputTarget& target) : target_(target) {
 }
 
 TOutputFile::~TOutputFile() {
-  if (committed_ || target_.kind == TOutputKind::kWriteThrough) return;
+  if (committed_ || target_.kind != TOutputKind::kReplaceFile) return;
   stream_.reset();
   std::error_code ec;
   fs::remove(writtenPath_, ec);
@@ -199,11 +291,30 @@ void TOutputFile::FailWriting() {
 
 void TOutputFile::WriteThrough(const uint8_t* data, size_t size) {
   while (size > 0) {
-    size_t put = stream_->Write(data, size);
+    size_t put = stream_ ? stream_->Write(data, size) : WriteDescriptor(data, size);
     if (put == 0) FailWriting();
     data += put;
     size -= put;
   }
+}
+
+size_t TOutputFile::WriteDescriptor(const uint8_t* data, size_t size) {
+  constexpr size_t kMaxChunk = size_t{1} << 30;
+  const size_t chunk = size < kMaxChunk ? size : kMaxChunk;
+#ifdef _WIN32
+  DWORD put = 0;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(target_.descriptor));
+  if (!WriteFile(handle, data, static_cast<DWORD>(chunk), &put, nullptr)) return 0;
+  return put;
+#else
+  for (;;) {
+    const ssize_t put = ::write(target_.descriptor, data, chunk);
+    if (put > 0) return static_cast<size_t>(put);
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
+    return 0;
+  }
+#endif
 }
 
 void TOutputFile::Flush() {
@@ -241,7 +352,7 @@ void TOutputFile::WriteAt(int64_t offset, const void* data, size_t size) {
 
 void TOutputFile::Commit(std::optional<fs::perms> mode) {
   Flush();
-  if (target_.kind == TOutputKind::kWriteThrough) {
+  if (target_.kind != TOutputKind::kReplaceFile) {
     stream_.reset();
     committed_ = true;
     return;

@@ -1,10 +1,15 @@
 // Where pack and sign put what they write, as OUTPUT names it:
+//  - "-" (standard output), and on POSIX /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N
+//    (also at the end of symbolic links): that open descriptor of this process, written straight
+//    through from where it stands; a terminal is refused;
 //  - an existing symbolic link (or a chain of them): the file it finally points to is written,
 //    through a temporary file beside that file which is renamed over it; the link stays;
 //  - an existing character or block device or FIFO (on Windows a device name such as NUL or a
 //    \\.\ path): written straight through, with no temporary file and no rename;
-//  - a regular file, or nothing yet: a temporary file beside it, renamed into place;
-//  - an empty name, a folder, a socket (also at the end of links): refused before any work.
+//  - a regular file, or nothing yet in an existing folder: a temporary file beside it, renamed
+//    into place;
+//  - an empty name, a folder, a socket (also at the end of links), a name in a folder that does
+//    not exist: refused before any work.
 #ifndef SFX_SFXKIT_SYSTEM_OUTPUT_FILE_H_
 #define SFX_SFXKIT_SYSTEM_OUTPUT_FILE_H_
 
@@ -24,12 +29,18 @@ namespace sfxkit {
 enum class TOutputKind {
   kReplaceFile,   // a temporary file beside path, renamed over it
   kWriteThrough,  // path is a device or FIFO, written as it is
+  kDescriptor,    // descriptor, an open one of this process, written as it is
 };
 
 struct TOutputTarget {
   std::filesystem::path given;  // as OUTPUT named it
   std::filesystem::path path;   // where the bytes go: given with its links resolved
   TOutputKind kind = TOutputKind::kReplaceFile;
+  int descriptor = -1;   // for kDescriptor: 1 for "-"
+  bool existed = false;  // something was at path before (kReplaceFile)
+
+  // The bytes go where the program's own reports would (standard output).
+  bool IsStandardOutput() const { return kind == TOutputKind::kDescriptor && descriptor == 1; }
 };
 
 // Why output cannot be written as a whole file, as a sentence without its full stop ("the output
@@ -61,20 +72,22 @@ class TOutputFile : public TByteSink {
   bool CanWriteAt() const override { return target_.kind == TOutputKind::kReplaceFile; }
 
   // Makes the file durable, marks it executable (or gives it the mode given) and renames it over
-  // the target's path; for a device, only closes it.
+  // the target's path; for a device, only closes it; a descriptor is left open.
   void Commit(std::optional<std::filesystem::perms> mode = std::nullopt);
-  // The temporary file (the device for kWriteThrough).
+  // The temporary file (the device for kWriteThrough, the name given for kDescriptor).
   const std::filesystem::path& WrittenPath() const { return writtenPath_; }
 
  private:
   [[noreturn]] void FailWriting();
-  // Writes data straight to the stream at its position.
+  // Writes data straight to the stream (or the descriptor) at its position.
   void WriteThrough(const uint8_t* data, size_t size);
+  // One write to the descriptor; the bytes taken, 0 on a failure (with the system's error left).
+  size_t WriteDescriptor(const uint8_t* data, size_t size);
   void Flush();
 
   TOutputTarget target_;
   std::filesystem::path writtenPath_;
-  std::unique_ptr<runtime::TFileStream> stream_;
+  std::unique_ptr<runtime::TFileStream> stream_;  // null for kDescriptor
   std::unique_ptr<TRemoveOnInterrupt> guard_;
   std::vector<uint8_t> buffer_;  // the bytes up to position_ that the stream has not yet got
   int64_t position_ = 0;

@@ -22,6 +22,13 @@ class EProgramNotFound : public std::runtime_error {
 // the program when it cannot be started or waited for.
 int RunProgram(const std::vector<std::string>& command);
 
+// The most of a program's output RunProgramCapturing keeps; the rest is read and dropped.
+inline constexpr size_t kMaxCapturedOutput = size_t{1} << 20;
+
+// The same, but the program's standard output and error both go into output (its first
+// kMaxCapturedOutput bytes) instead of this process's; its standard input stays this process's.
+int RunProgramCapturing(const std::vector<std::string>& command, std::string& output);
+
 }  // namespace sfxkit
 
 #endif  // SFX_SFXKIT_SYSTEM_PROCESS_H_

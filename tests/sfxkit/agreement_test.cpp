@@ -59,15 +59,15 @@ TEST_P(AgreementTest, VerifyTellsWhatTheStubDoes) {
     case THostileEnd::kCreateError: {
       std::string path = "C:\\T\\" + layout.entries[layout.files].name;
       std::replace(path.begin(), path.end(), '/', '\\');
-      EXPECT_NE(
-          problems.find("the stub fails with EFCreateError \"Unable to create file \"" + path +
-                        "\": " + sfxkit::TWindowsVolumeModel::ErrorText(layout.windowsError)),
-          std::string::npos)
+      EXPECT_NE(problems.find("the stub stops with the error \"Unable to create file \"" + path +
+                              "\": " + sfxkit::TWindowsVolumeModel::ErrorText(layout.windowsError)),
+                std::string::npos)
           << problems;
       break;
     }
     case THostileEnd::kDataError:
-      EXPECT_NE(problems.find("Edecompressionerror \"data error\""), std::string::npos) << problems;
+      EXPECT_NE(problems.find("the stub stops with the error \"data error\""), std::string::npos)
+          << problems;
       break;
   }
 }

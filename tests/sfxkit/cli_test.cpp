@@ -77,6 +77,17 @@ class SfxkitCli : public ::testing::Test {
     return tree;
   }
 
+  // The stored names of a self-extracting file, as list --json gives them.
+  std::vector<std::string> EntryNames(const std::string& file) {
+    TRun r = Run({"list", "--json", file});
+    EXPECT_EQ(r.rc, 0) << r.err;
+    std::vector<std::string> names;
+    if (r.rc != 0) return names;
+    const nlohmann::json listing = nlohmann::json::parse(r.out);
+    for (const auto& e : listing["entries"]) names.push_back(e["name"]);
+    return names;
+  }
+
   fs::path dir_;
   const TBytes stub_ = testsupport::MinimalPeImage();
 };
@@ -97,7 +108,7 @@ TEST_F(SfxkitCli, PackThenExtractGivesTheSameTree) {
   fs::create_symlink(At("src/readme.txt"), At("src/link-to-readme.txt"));
   TRun r = Pack({"src", "-o", "out/setup.exe", "--run", "bin/app.exe", "--run-after",
                  "--desktop-shortcut", "--target-dir", "C:\\Demo"});
-  EXPECT_EQ(r.rc, 1) << "the output's folder does not exist yet";
+  EXPECT_EQ(r.rc, 2) << "the output's folder does not exist yet";
   fs::create_directories(At("out"));
   r = Pack({"src", "-o", "out/setup.exe", "--run", "bin/app.exe", "--run-after",
             "--desktop-shortcut", "--target-dir", "C:\\Demo"});
@@ -286,16 +297,417 @@ TEST_F(SfxkitCli, OutputDoesNotDependOnJobsOrListingOrder) {
   EXPECT_EQ(Slurp(At("a.exe")), Slurp(At("b.exe")));
 }
 
-TEST_F(SfxkitCli, PackingIntoTheSourceFolderLeavesTheOutputOut) {
-  Write("src/a.txt", "x");
-  ASSERT_EQ(Pack({"src", "-o", "src/setup.exe"}).rc, 0);
-  ASSERT_EQ(Pack({"src", "-o", "src/setup.exe"}).rc, 0);  // the old output is not packed
-  TRun r = Run({"list", "--json", "src/setup.exe"});
-  EXPECT_EQ(nlohmann::json::parse(r.out)["entries"].size(), 1u);
-  // Named as a source of its own, the output would be lost.
-  r = Pack({"src/a.txt", "-o", "src/a.txt"});
+TEST_F(SfxkitCli, AnOutputThatIsAFileToPackIsRefusedBeforeAnyWork) {
+  // Each case names, with -o, a file that the pack would read: writing it would destroy it.
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::vector<std::string> args;
+    std::string packed;  // the file the refusal names beside the output
+  } cases[] = {
+      {"a file inside a SOURCE folder", [] {}, {"src", "-o", "src/a.txt"}, "src/a.txt"},
+      {"an earlier output inside a SOURCE folder",
+       [&] { Write("src/setup.exe", "MZ an earlier pack"); },
+       {"src", "-o", "src/setup.exe"},
+       "src/setup.exe"},
+      {"a SOURCE file itself", [] {}, {"src/a.txt", "other", "-o", "src/a.txt"}, "src/a.txt"},
+      {"a hard link to a packed file",
+       [&] { fs::create_hard_link(At("src/a.txt"), At("hard.txt")); },
+       {"src", "-o", "hard.txt"},
+       "src/a.txt"},
+      {"a symbolic link to a packed file",
+       [&] { fs::create_symlink("src/a.txt", At("link.txt")); },
+       {"src", "-o", "link.txt"},
+       "src/a.txt"},
+      {"a packed file met through a link the sources follow",
+       [&] {
+         Write("outside/b.txt", "b");
+         fs::create_directory_symlink("../outside", At("src/linked"));
+       },
+       {"src", "--follow-outside-links", "-o", "outside/b.txt"},
+       "src/linked/b.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* d : {"src", "other", "outside"}) fs::remove_all(At(d));
+    for (const char* f : {"hard.txt", "link.txt"}) fs::remove(At(f));
+    Write("src/a.txt", "source a");
+    Write("other/o.txt", "o");
+    c.make();
+    std::map<std::string, std::string> before = Tree(dir_);
+    TRun r = Pack(c.args);
+    EXPECT_EQ(r.rc, 2) << r.err;
+    const std::string output = c.args[c.args.size() - 1];
+    EXPECT_EQ(r.err, "sfxkit: the output \"" + output + "\" is the same file as \"" + c.packed +
+                         "\", which is to be packed; name another file with -o.\n");
+    EXPECT_EQ(Tree(dir_), before) << "nothing written, nothing left beside";
+  }
+
+  // An output inside a SOURCE folder that is not there yet is left out, and the summary says so.
+  for (const char* d : {"src", "other", "outside"}) fs::remove_all(At(d));
+  Write("src/a.txt", "source a");
+  TRun r = Run({"pack", "src", "-o", "src/setup.exe", "--stub", "stub.exe"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("; it lies in the SOURCE folder \"src\" and is not packed itself"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(EntryNames("src/setup.exe"), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(SfxkitCli, DescriptorsAndPipesTakeTheOutputInTwoPasses) {
+  Write("src/a.txt", RandomBytes(200000, 4));
+  ASSERT_EQ(Pack({"src", "-o", "reference.exe"}).rc, 0);
+  const std::string reference = Slurp(At("reference.exe"));
+  const std::string pack = SFXKIT_BINARY " pack src --stub stub.exe -o ";
+  for (const char* output : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(output);
+    TRun r = testsupport::RunInFolder(dir_, "(" + pack + output + " | cat > piped.exe)");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_TRUE(Slurp(At("piped.exe")) == reference) << Slurp(At("piped.exe")).size();
+    // The summary goes to stderr, beside the bytes on stdout.
+    EXPECT_NE(r.err.find(std::string("wrote ") + output + ": 1 files"), std::string::npos) << r.err;
+    r = testsupport::RunInFolder(dir_, "(" + pack + output + " --quiet | wc -c)");
+    EXPECT_EQ(std::stoul(r.out), reference.size()) << r.err;
+  }
+  // Standard output redirected to a file, and a link to /dev/stdout, are descriptors too.
+  TRun r = testsupport::RunInFolder(dir_, "(" + pack + "- --quiet > redirected.exe)");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(Slurp(At("redirected.exe")) == reference);
+  fs::create_symlink("/dev/stdout", At("to-stdout"));
+  r = testsupport::RunInFolder(dir_, "(" + pack + "to-stdout --quiet | cat > piped.exe)");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_TRUE(Slurp(At("piped.exe")) == reference);
+  EXPECT_TRUE(fs::is_symlink(At("to-stdout")));
+
+  // A descriptor that cannot take it is a usage error before any work.
+  const struct {
+    std::string command;
+    std::string says;
+  } refused[] = {
+      {pack + "/dev/fd/9", "the output \"/dev/fd/9\" (descriptor 9) is not open"},
+      {"(" + pack + "/dev/fd/0 < reference.exe)", "(descriptor 0) is open for reading only"},
+      {"script -qec " + ShellQuote(pack + "-") + " /dev/null",
+       "the output \"-\" (standard output) is a terminal"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.command);
+    r = testsupport::RunInFolder(dir_, c.command);
+    EXPECT_EQ(r.rc, 2) << r.out << r.err;
+    EXPECT_NE((r.err + r.out).find(c.says), std::string::npos) << r.out << r.err;
+  }
+}
+
+TEST_F(SfxkitCli, PathsTheStubJoinsAreStoredWithBackslashes) {
+  Write("src/bin/app.exe", "MZ");
+  ASSERT_EQ(Pack({"src", "-o", "o.exe", "--run", "bin/app.exe", "--desktop-shortcut",
+                  "--target-dir", "C:/Apps/My Tool"})
+                .rc,
+            0);
+  TRun r = Run({"list", "--json", "o.exe"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["run_target"], "bin\\app.exe");
+  EXPECT_EQ(j["target_dir"], "C:\\Apps\\My Tool");
+  // Entry names keep "/": the stub turns it into "\\" itself when it reads a name.
+  EXPECT_EQ(j["entries"][0]["name"], "bin/app.exe");
+  r = Run({"list", "o.exe"});
+  EXPECT_NE(r.out.find("program:        bin\\app.exe\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("target folder:  C:\\Apps\\My Tool\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Run({"verify", "o.exe"}).rc, 0);
+}
+
+TEST_F(SfxkitCli, QuietLeavesWarningsAndErrorsAndVerboseNamesEachFile) {
+  Write("src/a.txt", "a");
+  Write("src/sub/b.txt", "b");
+  // A relative target folder lands wherever the file is started: a warning, also with -q.
+  TRun r = Pack({"src", "-o", "o.exe", "--target-dir", "foo\\bar"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "sfxkit: warning: the target folder \"foo\\bar\" is not a full path, so where the "
+            "files land depends on the folder the file is started from (often the user's Downloads "
+            "folder); give one such as \"C:\\foo\\bar\".\n");
+  for (const char* target : {"C:\\Apps", "\\\\server\\share\\x"}) {
+    EXPECT_EQ(Pack({"src", "-o", "o.exe", "--target-dir", target}).err, "") << target;
+  }
+  Write("damaged.exe", Slurp(At("o.exe")).substr(0, fs::file_size(At("o.exe")) - 1) + "Y");
+  // Every command with -q prints nothing but its warnings and errors.
+  const struct {
+    std::vector<std::string> args;
+    int rc;
+  } quiet[] = {
+      {{"pack", "src", "-o", "q.exe", "--stub", "stub.exe", "-q"}, 0},
+      {{"list", "-q", "o.exe"}, 0},
+      {{"list", "-q", "--json", "o.exe"}, 0},
+      {{"verify", "-q", "o.exe"}, 0},
+      {{"extract", "-q", "o.exe", "-C", "x"}, 0},
+      {{"list", "-q", "damaged.exe"}, 1},
+  };
+  for (const auto& c : quiet) {
+    SCOPED_TRACE(c.args[0]);
+    r = Run(c.args);
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.empty(), c.rc == 0) << r.err;
+  }
+  r = Run({"verify", "-v", "o.exe"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out.rfind("checked a.txt: 1 bytes\nchecked sub/b.txt: 1 bytes\n", 0), 0u) << r.out;
+  r = Run({"pack", "src", "-o", "v.exe", "--stub", "stub.exe", "-v"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_NE(r.out.find("packed a.txt: 1 bytes into "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("packed sub/b.txt: 1 bytes into "), std::string::npos) << r.out;
+  r = Run({"extract", "-v", "o.exe", "-C", "y"});
+  EXPECT_EQ(r.out, "extracted a.txt\nextracted sub/b.txt\nextracted 2 files to y\n");
+}
+
+TEST_F(SfxkitCli, EveryCommandSaysOneFactInTheSameWords) {
+  Write("src/a.txt", "a");
+  ASSERT_EQ(Pack({"src", "-o", "good.exe"}).rc, 0);
+  Write("plain.exe", "MZ no payload here");
+  testsupport::TLayoutBuilder noMeta;
+  noMeta.Metadata("", 0, "", "").Entry("a.txt", "a");
+  TBytes bytes = noMeta.Build(testsupport::ToBytes("MZ stub"));
+  bytes[7] = 'm';  // "META" follows the 7 bytes of the stub
+  WriteBytes("nometa.exe", bytes);
+  testsupport::TLayoutBuilder corrupt;
+  corrupt.Metadata("", 0, "", "").EntryPacked("bad.txt", 10, testsupport::ToBytes("not zlib"));
+  WriteBytes("corrupt.exe", corrupt.Build(testsupport::ToBytes("MZ")));
+
+  const std::vector<std::string> readers[] = {{"list"}, {"verify"}, {"extract", "-C", "x"}};
+  const struct {
+    const char* file;
+    std::string says;
+  } facts[] = {
+      {"nosuch.exe", "cannot read \"nosuch.exe\": no such file"},
+      {"plain.exe",
+       "\"plain.exe\" is not a self-extracting file: it does not end in the \"LSFX\" "
+       "trailer"},
+      {"nometa.exe",
+       "\"nometa.exe\" has no metadata block (\"META\") at offset 7, where its trailer "
+       "points"},
+  };
+  for (const auto& fact : facts) {
+    for (std::vector<std::string> args : readers) {
+      SCOPED_TRACE(args[0] + " " + fact.file);
+      args.insert(args.begin() + 1, fact.file);
+      TRun r = Run(args);
+      EXPECT_EQ(r.rc, 1);
+      EXPECT_NE((r.out + r.err).find(fact.says), std::string::npos) << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Unable to"), std::string::npos) << r.out << r.err;
+    }
+  }
+  // No class names in what people read.
+  TRun r = Run({"verify", "corrupt.exe"});
   EXPECT_EQ(r.rc, 1);
-  EXPECT_EQ(Slurp(At("src/a.txt")), "x");
+  EXPECT_NE(r.out.find("the stub stops with the error \"data error\" (its packed data do not "
+                       "inflate as its record says)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Edecompressionerror"), std::string::npos) << r.out;
+
+  // Usage errors exit with 2, each in one sentence.
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } usage[] = {
+      {{"pack", "src", "-o", "nodir/x.exe"},
+       "the output \"nodir/x.exe\" would lie in the folder \"nodir\", which does not exist"},
+      {{"pack", "src", "-o", "good.exe/x.exe"},
+       "the output \"good.exe/x.exe\" would lie in \"good.exe\", which is not a folder"},
+      {{"list", "-"},
+       "list needs FILE as a file it can seek in, and standard input (\"-\") is none"},
+      {{"verify", "-"}, "verify needs FILE"},
+      {{"pack", "src", "-o", "o.exe", "--stub", "-"}, "pack needs the stub as a file"},
+      {{"pack", "src", "-o", "o.exe", "-q", "-v"}, "--quiet excludes --verbose"},
+      {{"pack", "src", "-o", "o.exe", "--null"}, "--null requires --files-from"},
+      {{"pack", "src", "-o", "o.exe", "--level", "10"},
+       "--level: takes a whole number from 0 to 9, not \"10\" (see sfxkit pack --help)"},
+      {{"sign", "good.exe", "--cert", "c.pem", "--key", "k.pem", "-o", "good.exe"},
+       "the output \"good.exe\" is the same file as \"good.exe\", the file to sign; leave out -o"},
+  };
+  for (const auto& c : usage) {
+    SCOPED_TRACE(c.args.back());
+    r = Run(c.args);
+    EXPECT_EQ(r.rc, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(At("o.exe")));
+  r = Run({"-V"});
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out.rfind("sfxkit ", 0), 0u) << r.out;
+}
+
+TEST_F(SfxkitCli, HelpShowsValueNamesAndAnExampleForEachCommand) {
+  for (const char* command : {"pack", "list", "verify", "extract", "sign"}) {
+    SCOPED_TRACE(command);
+    TRun r = Run({command, "--help"});
+    EXPECT_EQ(r.rc, 0);
+    for (const char* label : {"TEXT", "INT", "UINT", ":FILE", "REQUIRED", " in ["}) {
+      EXPECT_EQ(r.out.find(label), std::string::npos) << label << "\n" << r.out;
+    }
+    EXPECT_NE(r.out.find("\nExample:\n  sfxkit " + std::string(command) + " "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("-q,--quiet"), std::string::npos) << r.out;
+  }
+  TRun r = Run({"pack", "--help"});
+  for (const char* shown :
+       {"Usage: sfxkit pack SOURCE... -o FILE.exe [options]\n", "--icon FILE.ico ", "--level 0-9 ",
+        "--jobs N ", "--exclude PATTERN "}) {
+    EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
+  }
+  // The example runs as written from the top of the source tree.
+  fs::copy(fs::path(SFX_SOURCE_DIR) / "examples", At("examples"), fs::copy_options::recursive);
+  const std::string example = r.out.substr(r.out.find("\nExample:\n  ") + 13);
+  const std::string line = example.substr(0, example.find('\n'));
+  r = testsupport::RunInFolder(dir_,
+                               SFXKIT_BINARY + line.substr(line.find(' ')) + " --stub stub.exe");
+  EXPECT_EQ(r.rc, 0) << line << "\n" << r.err;
+  EXPECT_FALSE(EntryNames("setup.exe").empty());
+}
+
+// ---- What is left out ------------------------------------------------------------------------
+
+class SfxkitSelection : public SfxkitCli {
+ protected:
+  void SetUp() override {
+    SfxkitCli::SetUp();
+    for (const char* file :
+         {"app.exe", "app.pdb", "keep.pdb", "lib/x.dll", "lib/x.pdb", "test/t.txt",
+          "sub/test/u.txt", "docs/a.md", "docs/deep/b.md", "testdata.txt"}) {
+      Write("src/" + std::string(file), file);
+    }
+  }
+
+  // The stored names of a pack of src with args, or its error.
+  std::string Packed(const std::vector<std::string>& args, const std::string& in = "") {
+    std::string command = SFXKIT_BINARY " pack src -o o.exe --stub stub.exe --quiet";
+    for (const std::string& a : args) command += " " + ShellQuote(a);
+    fs::remove(At("o.exe"));
+    TRun r =
+        testsupport::RunInFolder(dir_, in.empty() ? command : "(" + in + " | " + command + ")");
+    if (r.rc != 0) return "exit " + std::to_string(r.rc) + ": " + r.err;
+    std::string names;
+    for (const std::string& name : EntryNames("o.exe")) names += (names.empty() ? "" : " ") + name;
+    return names + (r.err.empty() ? "" : " | " + r.err);
+  }
+};
+
+TEST_F(SfxkitSelection, ExcludePatternsLeaveOutFilesAndFolders) {
+  const struct {
+    std::vector<std::string> args;
+    std::string packed;
+  } cases[] = {
+      {{"--exclude", "*.pdb"},
+       "app.exe docs/a.md docs/deep/b.md lib/x.dll sub/test/u.txt test/t.txt testdata.txt"},
+      {{"--exclude", "*.pdb", "--exclude", "!keep.pdb"},
+       "app.exe docs/a.md docs/deep/b.md keep.pdb lib/x.dll sub/test/u.txt test/t.txt "
+       "testdata.txt"},
+      {{"--exclude", "**/test/"},
+       "app.exe app.pdb docs/a.md docs/deep/b.md keep.pdb lib/x.dll lib/x.pdb testdata.txt"},
+      {{"--exclude", "/docs/*.md", "--exclude", "lib/", "--exclude", "!lib/x.dll"},
+       "app.exe app.pdb docs/deep/b.md keep.pdb sub/test/u.txt test/t.txt testdata.txt | sfxkit: "
+       "warning: the pattern \"!lib/x.dll\" of --exclude matches nothing in the sources (what "
+       "lies in a folder that is left out cannot be taken back).\n"},
+      {{"--exclude", "docs/**", "--exclude", "test*", "--exclude", "[ak]*.*"},
+       "lib/x.dll lib/x.pdb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    EXPECT_EQ(Packed(c.args), c.packed);
+  }
+  // A pattern that matches nothing is said; the pack goes on.
+  EXPECT_EQ(Packed({"--exclude", "*.pbd", "--exclude", "docs/", "--exclude", "lib/", "--exclude",
+                    "sub/", "--exclude", "test*", "--exclude", "*.pdb"}),
+            "app.exe | sfxkit: warning: the pattern \"*.pbd\" of --exclude matches nothing in the "
+            "sources.\n");
+  // What is left out is not looked at: a name Windows cannot hold there is no refusal.
+  Write("src/lib/bad:name.pdb", "x");
+  EXPECT_EQ(Packed({"--exclude", "lib/"}).rfind("app.exe ", 0), 0u);
+  EXPECT_EQ(Packed({}).rfind("exit 1: ", 0), 0u);
+  // Patterns that can match nothing are usage errors.
+  for (const char* bad : {"", "[a", "../x", "!"}) {
+    EXPECT_EQ(Packed({"--exclude", bad}).rfind("exit 2: sfxkit: --exclude: the pattern", 0), 0u)
+        << bad;
+  }
+
+  // --dry-run shows what is left out, and the summary counts it.
+  TRun r = Run({"pack", "src", "-o", "o.exe", "--stub", "stub.exe", "--exclude", "lib/",
+                "--exclude", "*.pdb", "--dry-run"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("left out by --exclude:\n  app.pdb  (*.pdb)\n  keep.pdb  (*.pdb)\n  lib/  "
+                       "(lib/)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(fs::exists(At("o.exe")));
+  r = Run({"pack", "src", "-o", "o.exe", "--stub", "stub.exe", "--exclude", "lib/", "--exclude",
+           "*.pdb"});
+  EXPECT_NE(r.out.find("; --exclude left out 3 files and folders\n"), std::string::npos) << r.out;
+}
+
+TEST_F(SfxkitSelection, AFileListPicksWhatIsPacked) {
+  const struct {
+    const char* name;
+    std::string input;  // what goes into the pack's standard input
+    std::vector<std::string> args;
+    std::string packed;
+  } cases[] = {
+      {"lines from standard input",
+       "printf 'app.exe\\nlib\\n'",
+       {"--files-from", "-"},
+       "app.exe lib/x.dll lib/x.pdb"},
+      {"NUL-separated",
+       "printf 'docs/deep/\\0./keep.pdb\\0'",
+       {"--files-from", "-", "--null"},
+       "docs/deep/b.md keep.pdb"},
+      {"with Windows line ends and a pattern",
+       "printf 'lib\\r\\ntest/t.txt\\r\\n'",
+       {"--files-from", "-", "--exclude", "*.pdb"},
+       "lib/x.dll test/t.txt"},
+      {"a file of the list", "", {"--files-from", "list.txt"}, "sub/test/u.txt"},
+      {"the whole SOURCE",
+       "echo .",
+       {"--files-from", "-"},
+       "app.exe app.pdb docs/a.md docs/deep/b.md keep.pdb lib/x.dll lib/x.pdb sub/test/u.txt "
+       "test/t.txt testdata.txt"},
+      {"a path in no SOURCE",
+       "printf 'app.exe\\nmissing.txt\\n'",
+       {"--files-from", "-"},
+       "exit 1: sfxkit: cannot pack \"missing.txt\", which --files-from names: it is in none of "
+       "the SOURCE folders.\nsfxkit: nothing was written.\n"},
+      {"a path out of the SOURCE",
+       "echo ../secret",
+       {"--files-from", "-"},
+       "exit 1: sfxkit: the file list on standard input names \"../secret\" (line 1), which has "
+       "a part \"..\", which would lead out of the SOURCE folder.\n"},
+      {"an empty list",
+       "true",
+       {"--files-from", "-"},
+       "exit 1: sfxkit: the file list on standard input names no files.\n"},
+      {"a list that is not there",
+       "",
+       {"--files-from", "nolist.txt"},
+       "exit 1: sfxkit: cannot read the file list \"nolist.txt\": no such file.\n"},
+  };
+  Write("list.txt", "sub/test/u.txt\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Packed(c.args, c.input), c.packed);
+  }
+  // A FIFO is read as it comes, and a SOURCE that is a file has no paths below it.
+  ASSERT_EQ(mkfifo(At("list.fifo").c_str(), 0644), 0);
+  pid_t writer = testsupport::StartInFolder(dir_, "sh -c 'echo app.exe > list.fifo'");
+  EXPECT_EQ(Packed({"--files-from", "list.fifo"}), "app.exe");
+  kill(writer, SIGKILL);  // it would wait for ever for a reader that never came
+  testsupport::WaitFor(writer, dir_);
+  TRun r =
+      Run({"pack", "src/app.exe", "-o", "o.exe", "--stub", "stub.exe", "--files-from", "list.txt"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("\"src/app.exe\": it is no folder, but with --files-from every SOURCE is a "
+                       "folder"),
+            std::string::npos)
+      << r.err;
 }
 
 // list --json on a file made field by field, independently of the writer.
@@ -700,7 +1112,10 @@ TEST_F(SfxkitCli, ListSaysWhereTheStubFailsWhenPackedDataRunPastTheEnd) {
   }
   TRun v = Run({"verify", "f.exe"});
   EXPECT_EQ(v.rc, 1);
-  EXPECT_NE(v.out.find("EReadError \"Stream read error\""), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("the stub stops with the error \"Stream read error\" (the file ends inside "
+                       "its packed data)"),
+            std::string::npos)
+      << v.out;
 }
 
 TEST_F(SfxkitCli, BytesATerminalShouldNotGetAreShownAsEscapes) {
@@ -794,6 +1209,8 @@ TEST_F(SfxkitCli, ASignalWhileSigningEndsTheToolAndRemovesItsFile) {
   Write("src/a.txt", "a");
   ASSERT_EQ(Pack({"src", "-o", "o.exe"}).rc, 0);
   const std::string before = Slurp(At("o.exe"));
+  Write("c.pem", "certificate");
+  Write("k.pem", "key");
   pid_t pid = testsupport::StartInFolder(dir_, "env PATH=" + ShellQuote(At("bin").string()) +
                                                    ":\"$PATH\" " SFXKIT_BINARY
                                                    " sign o.exe --cert c.pem --key k.pem");

@@ -32,15 +32,26 @@ std::wstring ExePath() {
   return path;
 }
 
-DWORD RunSfxkit(const std::wstring& arguments) {
+// output, when not empty, is made anew and becomes the program's standard output.
+DWORD RunSfxkit(const std::wstring& arguments, const fs::path& output = {}) {
   std::wstring commandLine = L"\"" + ExePath() + L"\" " + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return 9999;
+  HANDLE stdoutFile = INVALID_HANDLE_VALUE;
+  if (!output.empty()) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    stdoutFile = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = stdoutFile;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   }
+  PROCESS_INFORMATION process = {};
+  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr,
+                                      !output.empty(), 0, nullptr, nullptr, &startup, &process);
+  if (stdoutFile != INVALID_HANDLE_VALUE) CloseHandle(stdoutFile);
+  if (!started) return 9999;
   WaitForSingleObject(process.hProcess, 60000);
   DWORD code = 9998;
   GetExitCodeProcess(process.hProcess, &code);
@@ -204,6 +215,20 @@ TEST_F(SfxkitExe, OutputsAndStubsAreCheckedBeforeAnyWork) {
     EXPECT_EQ(RunSfxkit(pack + Quoted(dir_ / L"o2.exe") + L" --stub " + Quoted(stub)), 1u);
     EXPECT_FALSE(fs::exists(dir_ / L"o2.exe"));
   }
+}
+
+// "-" is standard output: the bytes go through the handle as they are, with no temporary file.
+TEST_F(SfxkitExe, StandardOutputTakesTheSameBytes) {
+  std::string data(300000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 7 == 0 ? '\n' : i);
+  Write(dir_ / L"src" / L"lines.txt", data);
+  const fs::path file = dir_ / L"file.exe", piped = dir_ / L"stdout.exe";
+  const std::wstring pack = L"pack " + Quoted(dir_ / L"src") + L" --quiet --run lines.txt -o ";
+  ASSERT_EQ(RunSfxkit(pack + Quoted(file)), 0u);
+  ASSERT_EQ(RunSfxkit(pack + L"-", piped), 0u);
+  EXPECT_TRUE(Read(piped) == Read(file)) << Read(piped).size() << " against " << Read(file).size();
+  EXPECT_FALSE(fs::exists(dir_ / L"-"));
+  EXPECT_EQ(ListArchive(piped).metadata.runTarget, "lines.txt");
 }
 
 TEST_F(SfxkitExe, AFolderLinkOutOfTheSourceIsRefusedUnlessAskedFor) {

@@ -220,6 +220,27 @@ TEST_F(ShippingChecks, TheManualPageSaysWhatHelpSaysAndTheExitCodes) {
   EXPECT_EQ(rendered.rc, 0);
   EXPECT_EQ(rendered.err, "");
   EXPECT_NE(rendered.out.find("EXIT STATUS"), std::string::npos) << rendered.out;
+  // A synopsis a command, as its --help has it, and the sections a reader looks for.
+  for (const char* command : {"pack", "list", "verify", "extract", "sign"}) {
+    const std::string usage = Run({command, "--help"}).out;
+    const size_t at = usage.find("Usage: ");
+    ASSERT_NE(at, std::string::npos) << usage;
+    const std::string synopsis = usage.substr(at + 7, usage.find('\n', at) - at - 7);
+    const size_t section = rendered.out.find("\nSYNOPSIS\n");
+    EXPECT_NE(rendered.out.find("       " + synopsis + "\n", section), std::string::npos)
+        << synopsis << "\n"
+        << rendered.out;
+  }
+  size_t last = 0;
+  for (const char* section : {"\nSYNOPSIS\n", "\nOPTIONS\n", "\nEXIT STATUS\n", "\nFILES\n",
+                              "\nEXAMPLES\n", "\nSEE ALSO\n"}) {
+    const size_t at = rendered.out.find(section);
+    EXPECT_NE(at, std::string::npos) << section;
+    EXPECT_GT(at, last) << section << " out of order";
+    last = at;
+  }
+  EXPECT_NE(rendered.out.find("       sfxkit pack examples/files -o setup.exe"), std::string::npos)
+      << rendered.out;
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ TEST_F(SigningTest, ADamagedSecurityDirectoryIsNotASelfExtractingFile) {
   TRun r = Sfxkit({"verify", "lying.exe"});
   EXPECT_EQ(r.rc, 1);
   EXPECT_NE(r.out.find("signature: none"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("it is not a self-extracting file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"lying.exe\" is not a self-extracting file"), std::string::npos) << r.out;
   r = Sfxkit({"extract", "lying.exe", "-C", "x"});
   EXPECT_EQ(r.rc, 1);
   EXPECT_FALSE(fs::exists(At("x/a.txt")));
@@ -396,44 +396,98 @@ TEST_F(SigningTest, SignRefusesWithOneSentenceAndLeavesNothingBehind) {
   testsupport::TLayoutBuilder damaged;
   damaged.Metadata("", 0, "", "C:\\Out").EntryPacked("a.txt", 5, testsupport::ToBytes("not zlib"));
   WriteBytes(At("damaged.exe"), damaged.Build(SlurpBytes(SFX_STUB_EXE_PATH)));
+  // What a person gets wrong with a key: another pair's key, an encrypted one, a .p12 file.
+  ASSERT_EQ(Shell("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other -keyout "
+                  "other-key.pem -out other-cert.pem 2>/dev/null && "
+                  "openssl pkey -in " +
+                  ShellQuote(Key()) +
+                  " -aes256 -passout pass:secret -out encrypted-key.pem && "
+                  "openssl pkcs12 -export -in " +
+                  ShellQuote(Cert()) + " -inkey " + ShellQuote(Key()) +
+                  " -passout pass:secret -out cert.p12")
+                .rc,
+            0);
+  const std::vector<std::string> made = {"bad-key.pem",       "cert.p12",       "damaged.exe",
+                                         "encrypted-key.pem", "other-cert.pem", "other-key.pem",
+                                         "setup.exe",         "stub.exe"};
   const TBytes before = SlurpBytes(At("setup.exe"));
+  const std::string couldNot = "sfxkit: osslsigncode could not sign \"setup.exe\": ";
+  const std::string seeV = "; sfxkit sign -v shows its own messages.\n";
   const struct {
     const char* name;
     std::vector<std::string> args;
     std::string env;
-    std::string says;
+    std::string says;  // all of stderr
   } cases[] = {
       {"no osslsigncode on PATH",
        {"sign", "setup.exe", "--cert", Cert(), "--key", Key(), "-o", "out.exe"},
        "PATH=/nonexistent",
-       "sfxkit: osslsigncode is not installed (or not on PATH), so sfxkit cannot sign"},
+       "sfxkit: osslsigncode is not installed (or not on PATH), so sfxkit cannot sign; install it "
+       "(Debian and Ubuntu: apt install osslsigncode) or sign with Microsoft's signtool as "
+       "docs/signing.md shows.\n"},
       {"not a self-extracting file",
        {"sign", "stub.exe", "--cert", Cert(), "--key", Key(), "-o", "out.exe"},
        "",
-       "sfxkit: \"stub.exe\" is not a self-extracting file"},
-      {"a key osslsigncode cannot read",
+       "sfxkit: \"stub.exe\" is not a self-extracting file: it does not end in the \"LSFX\" "
+       "trailer, so sfxkit does not sign it.\n"},
+      {"no certificate file",
+       {"sign", "setup.exe", "--cert", "nocert.pem", "--key", Key()},
+       "",
+       "sfxkit: cannot read the certificate \"nocert.pem\": no such file.\n"},
+      {"no key file",
+       {"sign", "setup.exe", "--cert", Cert(), "--key", "nokey.pem"},
+       "",
+       "sfxkit: cannot read the private key \"nokey.pem\": no such file.\n"},
+      {"a key in no known format",
        {"sign", "setup.exe", "--cert", Cert(), "--key", "bad-key.pem"},
        "",
-       "sfxkit: osslsigncode could not sign \"setup.exe\""},
+       couldNot +
+           "the private key \"bad-key.pem\" is in no format osslsigncode reads (PEM or "
+           "DER)" +
+           seeV},
+      {"the key of another certificate",
+       {"sign", "setup.exe", "--cert", Cert(), "--key", "other-key.pem"},
+       "",
+       couldNot + "the private key \"other-key.pem\" does not belong to the certificate \"" +
+           Cert() + "\"" + seeV},
+      {"an encrypted key and no terminal to ask for its password",
+       {"sign", "setup.exe", "--cert", Cert(), "--key", "encrypted-key.pem"},
+       "setsid",
+       couldNot +
+           "the private key \"encrypted-key.pem\" is encrypted, and osslsigncode got no "
+           "right password for it (it asks on the terminal)" +
+           seeV},
+      {"a PKCS#12 file as the certificate",
+       {"sign", "setup.exe", "--cert", "cert.p12", "--key", Key()},
+       "",
+       couldNot +
+           "the certificate \"cert.p12\" holds no certificate in a format osslsigncode "
+           "reads (PEM or DER; a .pfx or .p12 file does not work here)" +
+           seeV},
       {"a file the stub cannot extract",
        {"sign", "damaged.exe", "--cert", Cert(), "--key", Key()},
        "",
        "sfxkit: \"damaged.exe\" would not extract exactly (1 problem; sfxkit verify lists them), "
-       "so sfxkit does not sign it; --force signs it anyway."},
+       "so sfxkit does not sign it; --force signs it anyway.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TRun r = Sfxkit(c.args, c.env);
     EXPECT_EQ(r.rc, 1);
-    // The last line is sfxkit's own; osslsigncode's messages may come before it.
-    std::string err = r.err;
-    while (!err.empty() && err.back() == '\n') err.pop_back();
-    std::string last = err.substr(err.rfind('\n') == std::string::npos ? 0 : err.rfind('\n') + 1);
-    EXPECT_EQ(last.rfind(c.says, 0), 0u) << r.err;
-    EXPECT_EQ(Names(),
-              (std::vector<std::string>{"bad-key.pem", "damaged.exe", "setup.exe", "stub.exe"}));
+    EXPECT_EQ(r.err, c.says);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Names(), made);
     EXPECT_EQ(SlurpBytes(At("setup.exe")), before);
   }
+  // With -v, osslsigncode's own messages come first.
+  TRun r = Sfxkit({"sign", "setup.exe", "--cert", Cert(), "--key", "bad-key.pem", "-v"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("Failed to decode private key file: bad-key.pem"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\nsfxkit: osslsigncode could not sign \"setup.exe\" (exit status "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Names(), made);
 }
 
 TEST_F(SigningTest, ForceSignsAFileTheStubCannotExtractWithAWarning) {
@@ -494,6 +548,15 @@ TEST_F(SigningTest, SignOutputGoesThroughLinksAndStraightIntoFifosAndDevices) {
     EXPECT_TRUE(fs::is_character_file(At("dev/null")));
     EXPECT_EQ(std::distance(fs::directory_iterator(At("dev")), fs::directory_iterator()), 1);
   }
+  // Standard output, into a pipe: the same signed bytes, the report on stderr.
+  std::string command = "(" SFXKIT_BINARY;
+  for (const std::string& a : sign) command += " " + ShellQuote(a);
+  r = Shell(command + " -o - | cat > piped.exe)");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.err.find("signed -: "), std::string::npos) << r.err;
+  EXPECT_EQ(fs::file_size(At("piped.exe")), signedSize);
+  EXPECT_EQ(OsslVerify("piped.exe").rc, 0);
+
   // The input was left as it was, unsigned.
   EXPECT_EQ(ListJson("setup.exe")["signed"], false);
 }
