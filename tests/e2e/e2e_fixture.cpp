@@ -111,6 +111,20 @@ windriver::TDialogInfo TE2ETest::ExpectDialog() {
   return *dialog;
 }
 
+void TE2ETest::ExpectStoppedWindow(const Lines& log) {
+  HWND main = driver_->MainWindow();
+  EXPECT_TRUE(driver_->WaitUntil([&] { return driver_->ReadWindow(main).topmost; }, 3000))
+      << "the window is topmost again after the dialog";
+  EXPECT_TRUE(driver_->StaysQuiet(2500)) << "the window closed or a new dialog came by itself";
+  EXPECT_EQ(driver_->LogLines(), log);
+}
+
+void TE2ETest::CloseAndExpectExitZero() {
+  driver_->CloseMainWindow();
+  ASSERT_TRUE(driver_->WaitForExit(kTimeoutMs));
+  EXPECT_EQ(driver_->ExitCode(), 0u);
+}
+
 std::optional<TBytes> TE2ETest::ReadOut(const std::string& relativeUtf8) const {
   std::filesystem::path path(Out() + L"\\" + runtime::ToWide(relativeUtf8));
   if (!std::filesystem::is_regular_file(path)) return std::nullopt;
