@@ -1,7 +1,5 @@
 #include "payload/shell_steps.h"
 
-#include <utility>
-
 #include "payload/entry_name.h"
 #include "payload/payload_format.h"
 #include "runtime/path.h"
@@ -24,12 +22,6 @@ constexpr TShortcutKind kShortcutKinds[] = {
 
 }  // namespace
 
-TShellLink ShellLinkTo(std::string linkFilePath, std::string targetPath, std::string description) {
-  std::string workingDirectory = runtime::ExtractFilePath(targetPath);
-  return {std::move(linkFilePath), std::move(targetPath), std::move(description),
-          std::move(workingDirectory)};
-}
-
 void CreateShortcuts(TWindowServices& window, TShellPlatform& platform, TRunObserver& observer,
                      const std::string& targetDir, const std::string& runTarget,
                      const std::string& shortcutName, int32_t options) {
@@ -42,19 +34,20 @@ void CreateShortcuts(TWindowServices& window, TShellPlatform& platform, TRunObse
     refusal = TShortcutResult::kRunTargetRefused;
   }
   // Both links have the same target and name; only their folder differs.
-  TShortcutOutcome outcome{
-      0, refusal,
-      ShellLinkTo({}, targetDir + runTarget,
-                  shortcutName.empty() ? runtime::ExtractFileName(runTarget) : shortcutName)};
-  std::string& linkFilePath = outcome.link.linkFilePath;
+  TShortcutOutcome outcome;
+  TShellLink& link = outcome.link;
+  link.targetPath = targetDir + runTarget;
+  link.description = shortcutName.empty() ? runtime::ExtractFileName(runTarget) : shortcutName;
+  link.workingDirectory = LinkWorkingDirectory(link.targetPath);
+  std::string& linkFilePath = link.linkFilePath;
   for (const TShortcutKind& kind : kShortcutKinds) {
     if ((options & kind.option) == 0) continue;
     outcome.option = kind.option;
     outcome.result = refusal;
     linkFilePath = platform.GetSpecialFolderPath(kind.csidl);
-    linkFilePath += outcome.link.description;
+    linkFilePath += link.description;
     linkFilePath += ".lnk";
-    if (refusal == TShortcutResult::kMade && !platform.CreateShellLink(outcome.link)) {
+    if (refusal == TShortcutResult::kMade && !platform.CreateShellLink(link)) {
       outcome.result = TShortcutResult::kNotWritten;
     }
     window.AppendLogLine(outcome.result == TShortcutResult::kMade

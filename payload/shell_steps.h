@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "payload/run_host.h"
+#include "runtime/path.h"
 
 namespace payload {
 
@@ -37,9 +39,11 @@ struct TShellLink {
   std::string workingDirectory;
 };
 
-// The link at linkFilePath to targetPath; its working directory is the directory part of
-// targetPath (up to and including its last "\", "/" or ":").
-TShellLink ShellLinkTo(std::string linkFilePath, std::string targetPath, std::string description);
+// A link's working directory: the directory part of its target path (up to and including its last
+// "\", "/" or ":").
+inline std::string LinkWorkingDirectory(std::string_view targetPath) {
+  return runtime::ExtractFilePath(targetPath);
+}
 
 // The platform calls of the shortcut and launch steps.
 class TShellPlatform {

@@ -75,7 +75,8 @@ bool CreateShellLink(const payload::TShellLink& link, const runtime::TSystemApi&
 
 bool CreateShellLink(const std::string& linkFilePath, const std::string& targetPath,
                      const std::string& description, const runtime::TSystemApi& api) {
-  return CreateShellLink(payload::ShellLinkTo(linkFilePath, targetPath, description), api);
+  return CreateShellLink(
+      {linkFilePath, targetPath, description, payload::LinkWorkingDirectory(targetPath)}, api);
 }
 
 bool CreateShellLink(const std::string& linkFilePath, const std::string& targetPath,

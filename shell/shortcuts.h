@@ -25,7 +25,8 @@ std::string GetSpecialFolderPath(int csidl, const runtime::TSystemApi& api);
 // with COM not initialised on the thread, and EInvalidCast when it lacks IShellLinkW or
 // IPersistFile. Every interface reference it obtains is released on every way out.
 bool CreateShellLink(const payload::TShellLink& link, const runtime::TSystemApi& api);
-// The same for the link at linkFilePath to targetPath (payload::ShellLinkTo).
+// The same for the link at linkFilePath to targetPath, working in the target's directory
+// (payload::LinkWorkingDirectory).
 bool CreateShellLink(const std::string& linkFilePath, const std::string& targetPath,
                      const std::string& description);
 bool CreateShellLink(const std::string& linkFilePath, const std::string& targetPath,
