@@ -2,8 +2,8 @@
 #   make demo   pack the sample program into build/demo/setup.exe and run it under Wine
 #   make test   build everything and run every test
 #   make build  build everything: build/bin/stub.exe, build/bin/sfxkit, build/bin/sfxkit.exe
-#   make install   install sfxkit, sfxkit(1) and the README below PREFIX (default /usr/local),
-#                  inside DESTDIR when it is given
+#   make install   install sfxkit, sfxkit(1) and the documentation (README, docs/, copyright,
+#                  changelog) below PREFIX (default /usr/local), inside DESTDIR when it is given
 #   make package   build the Debian package BUILD/sfxkit_VERSION_ARCH.deb
 
 BUILD ?= build

@@ -1,12 +1,36 @@
 # make install and make package (the native tree only): sfxkit with the stub built into it, its
-# manual page sfxkit(1) and the README. The package is a Debian one made by CPack,
-# sfxkit_VERSION_ARCH.deb, installing below /usr; its library dependencies come from
-# dpkg-shlibdeps.
+# manual page sfxkit(1), and the documentation folder: the README, docs/ with the images the
+# README shows, the copyright file with the licences of everything sfxkit carries, and the
+# changelog. The package is a Debian one made by CPack, sfxkit_VERSION_ARCH.deb, installing below
+# /usr; its library dependencies come from dpkg-shlibdeps, and lintian finds nothing in it
+# (cmake/debian/lintian-overrides says why the stub carries zlib).
 include(GNUInstallDirs)
 
 install(TARGETS sfxkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${SFX_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The README's links (docs/format.md, docs/signing.md, the pictures) hold in the installed copy.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+# A library added to the stub or to sfxkit gets a paragraph and its licence in the copyright file.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME sfxkit)
+
+# The changelog, compressed as Debian wants it (no name or time in the gzip header, so the
+# package stays the same bytes). Its newest entry must be this version.
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog sfx_changelog_head LIMIT_COUNT 1)
+if(NOT sfx_changelog_head MATCHES "^sfxkit \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog begins with \"${sfx_changelog_head}\", not with an "
+    "entry for version ${PROJECT_VERSION}; add one")
+endif()
+set(sfx_changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${sfx_changelog}
+  COMMAND gzip -9n < ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > ${sfx_changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(sfxkit_changelog ALL DEPENDS ${sfx_changelog})
+install(FILES ${sfx_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sfxkit)
