@@ -94,7 +94,8 @@ std::string WithWindowsSeparators(std::string path) {
 
 std::string SameFileSentence(const fs::path& output, const fs::path& packed) {
   return "the output " + Quoted(output) + " is the same file as " + Quoted(packed) +
-         ", which is to be packed; name another file with -o";
+         ", which is to be packed; name another file with -o, or leave that one out with "
+         "--exclude";
 }
 
 // The SOURCE folder that will hold the output once it is written, or empty: an output that does
@@ -130,10 +131,18 @@ int RunPack(const TPackArguments& a) {
   std::vector<fs::path> sources;
   for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
   if (output.existed) {
-    std::error_code ec;
     for (const fs::path& source : sources) {
-      if (fs::equivalent(source, output.path, ec)) {
+      if (SameFile(source, output.path)) {
         throw TUsageError(SameFileSentence(output.given, source));
+      }
+    }
+    // The other files pack reads are no more to be written over than the sources.
+    for (const auto& [file, what] : {std::pair{&a.stub, "the stub"}, std::pair{&a.icon, "the icon"},
+                                     std::pair{&a.filesFrom, "the file list"}}) {
+      if (!file->empty() && SameFile(PathFromUtf8(*file), output.path)) {
+        throw TUsageError("the output " + Quoted(output.given) + " is the same file as " +
+                          std::string(what) + " " + Quoted(PathFromUtf8(*file)) +
+                          "; name another file with -o");
       }
     }
   }
@@ -179,7 +188,7 @@ int RunPack(const TPackArguments& a) {
   stub = ApplyStubResources(stub, resources);
 
   TScanOptions scanOptions;
-  if (output.kind == TOutputKind::kReplaceFile && output.existed) scanOptions.output = output.path;
+  if (output.kind != TOutputKind::kDescriptor) scanOptions.output = output.path;
   scanOptions.followOutsideLinks = a.followOutsideLinks;
   scanOptions.exclude = &exclude;
   scanOptions.fileList = fileList ? &*fileList : nullptr;

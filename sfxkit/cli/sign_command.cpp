@@ -18,14 +18,19 @@ int RunSign(TSignRequest request, const std::string& output, bool quiet) {
   request.output = output.empty() ? request.input : PathFromUtf8(output);
   bool toStandardOutput = false;
   if (!output.empty()) {
-    std::error_code ec;
+    // The files sign reads must not be written over: the one to sign, the certificate, the key.
     const TOutputTarget target = ResolveOutput(request.output);
-    if (target.kind == TOutputKind::kReplaceFile &&
-        fs::equivalent(request.input, target.path, ec)) {
+    if (target.existed && SameFile(request.input, target.path)) {
       throw TUsageError("the output " + Quoted(request.output) + " is the same file as " +
                         Quoted(request.input) +
-                        ", the file to sign; leave out -o to sign it "
-                        "in place");
+                        ", the file to sign; leave out -o to sign it in place");
+    }
+    for (const auto& [file, what] : {std::pair{&request.certificate, "the certificate"},
+                                     std::pair{&request.key, "the private key"}}) {
+      if (target.existed && SameFile(PathFromUtf8(*file), target.path)) {
+        throw TUsageError("the output " + Quoted(request.output) + " is the same file as " + what +
+                          " " + Quoted(PathFromUtf8(*file)) + "; name another file with -o");
+      }
     }
     toStandardOutput = target.IsStandardOutput();
   }

@@ -32,10 +32,13 @@ class TScanner {
         exclude_(options.exclude && !options.exclude->Empty() ? options.exclude : nullptr),
         list_(options.fileList) {
     std::error_code ec;
-    if (!options.output.empty() && fs::is_regular_file(options.output, ec)) {
+    const fs::file_status output = fs::status(options.output, ec);
+    if (!options.output.empty() && fs::is_regular_file(output)) {
       output_ = options.output;
       outputSize_ = static_cast<int64_t>(fs::file_size(output_, ec));
       if (ec) outputSize_ = -1;
+    } else if (!options.output.empty() && fs::exists(output)) {
+      outputNode_ = options.output;
     }
     if (exclude_) hits_.assign(exclude_->Texts().size(), 0);
   }
@@ -121,12 +124,13 @@ class TScanner {
   // The output itself, compared by size first: most files differ from it there already.
   bool IsOutput(const fs::path& path, int64_t size) {
     if (output_.empty() || size != outputSize_) return false;
-    std::error_code ec;
-    return fs::equivalent(path, output_, ec);
+    return SameFile(path, output_);
   }
 
   void AddFile(const fs::path& path, const std::string& name, const fs::file_status& status) {
     if (!fs::is_regular_file(status)) {
+      // A FIFO or device the output is written through is no file to pack, nor one to refuse.
+      if (!outputNode_.empty() && SameFile(path, outputNode_)) return;
       Refuse(path, "is not a regular file");
       return;
     }
@@ -275,8 +279,9 @@ class TScanner {
   const TFileList* const list_;
   std::vector<size_t> hits_;     // how many paths each pattern matched
   std::set<std::string> found_;  // the paths of the list met in some SOURCE
-  fs::path output_;              // empty when the output does not exist yet
+  fs::path output_;              // empty when the output does not exist yet or is no file
   int64_t outputSize_ = -1;
+  fs::path outputNode_;  // the output when it is a FIFO or device
   std::vector<fs::path> empties_;
   fs::path source_;  // the source folder being walked, as given
   fs::path root_;    // the same, canonical

@@ -30,7 +30,7 @@ TSourceFile DescribeSourceFile(const std::filesystem::path& path, const std::str
 struct TScanOptions {
   // The output being written, when something is there already: a file of the sources that is
   // the same file (by device and inode, also through links and hard links) is not packed but
-  // named in TScanResult::outputMet.
+  // named in TScanResult::outputMet; a FIFO or device it is written through is passed over.
   std::filesystem::path output;
   // Follow symbolic links whose target lies outside the source folder they were found in;
   // without it they are refused.

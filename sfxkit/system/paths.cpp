@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include "runtime/unique_handle.h"
+#else
+#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -63,6 +65,17 @@ bool IsLink(const fs::path& path) {
 #else
   std::error_code ec;
   return fs::is_symlink(fs::symlink_status(path, ec));
+#endif
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+#else
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 #endif
 }
 

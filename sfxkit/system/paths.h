@@ -20,6 +20,10 @@ std::string PathToUtf8(const std::filesystem::path& path);
 std::filesystem::path FinalPath(const std::filesystem::path& path, std::error_code& ec);
 // True when path itself (not what it leads to) is a symbolic link or junction.
 bool IsLink(const std::filesystem::path& path);
+// True when a and b, links followed, are the same file: the same device and inode (on Windows
+// the same volume and file index), also for a FIFO or device, which std::filesystem::equivalent
+// will not compare. False when either cannot be looked at.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace sfxkit
 

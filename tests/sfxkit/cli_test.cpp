@@ -326,6 +326,7 @@ TEST_F(SfxkitCli, AnOutputThatIsAFileToPackIsRefusedBeforeAnyWork) {
        },
        {"src", "--follow-outside-links", "-o", "outside/b.txt"},
        "src/linked/b.txt"},
+      {"the stub", [] {}, {"src", "-o", "stub.exe"}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,10 +339,19 @@ TEST_F(SfxkitCli, AnOutputThatIsAFileToPackIsRefusedBeforeAnyWork) {
     TRun r = Pack(c.args);
     EXPECT_EQ(r.rc, 2) << r.err;
     const std::string output = c.args[c.args.size() - 1];
-    EXPECT_EQ(r.err, "sfxkit: the output \"" + output + "\" is the same file as \"" + c.packed +
-                         "\", which is to be packed; name another file with -o.\n");
+    EXPECT_EQ(r.err, "sfxkit: the output \"" + output + "\" is the same file as " +
+                         (c.packed.empty() ? "the stub \"stub.exe\"; name another file with -o"
+                                           : "\"" + c.packed +
+                                                 "\", which is to be packed; name another file "
+                                                 "with -o, or leave that one out with --exclude") +
+                         ".\n");
     EXPECT_EQ(Tree(dir_), before) << "nothing written, nothing left beside";
   }
+
+  // Left out with --exclude, an earlier output in a SOURCE folder is packed over.
+  Write("src/setup.exe", "MZ an earlier pack");
+  ASSERT_EQ(Pack({"src", "-o", "src/setup.exe", "--exclude", "/setup.exe"}).rc, 0);
+  EXPECT_EQ(EntryNames("src/setup.exe"), std::vector<std::string>{"a.txt"});
 
   // An output inside a SOURCE folder that is not there yet is left out, and the summary says so.
   for (const char* d : {"src", "other", "outside"}) fs::remove_all(At(d));
@@ -352,6 +362,14 @@ TEST_F(SfxkitCli, AnOutputThatIsAFileToPackIsRefusedBeforeAnyWork) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(EntryNames("src/setup.exe"), std::vector<std::string>{"a.txt"});
+  // Nor is a FIFO the output goes through a file to refuse.
+  fs::remove(At("src/setup.exe"));
+  ASSERT_EQ(mkfifo(At("src/out.fifo").c_str(), 0644), 0);
+  pid_t reader = testsupport::StartInFolder(dir_, "cat src/out.fifo");
+  r = Pack({"src", "-o", "src/out.fifo"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  if (r.rc != 0) kill(reader, SIGKILL);  // it would wait for ever
+  EXPECT_GT(testsupport::WaitFor(reader, dir_).out.size(), stub_.size());
 }
 
 TEST_F(SfxkitCli, DescriptorsAndPipesTakeTheOutputInTwoPasses) {
@@ -507,6 +525,7 @@ TEST_F(SfxkitCli, EveryCommandSaysOneFactInTheSameWords) {
   EXPECT_EQ(r.out.find("Edecompressionerror"), std::string::npos) << r.out;
 
   // Usage errors exit with 2, each in one sentence.
+  Write("k.pem", "the key");
   const struct {
     std::vector<std::string> args;
     std::string says;
@@ -525,6 +544,8 @@ TEST_F(SfxkitCli, EveryCommandSaysOneFactInTheSameWords) {
        "--level: takes a whole number from 0 to 9, not \"10\" (see sfxkit pack --help)"},
       {{"sign", "good.exe", "--cert", "c.pem", "--key", "k.pem", "-o", "good.exe"},
        "the output \"good.exe\" is the same file as \"good.exe\", the file to sign; leave out -o"},
+      {{"sign", "good.exe", "--cert", "c.pem", "--key", "k.pem", "-o", "k.pem"},
+       "the output \"k.pem\" is the same file as the private key \"k.pem\"; name another file"},
   };
   for (const auto& c : usage) {
     SCOPED_TRACE(c.args.back());
