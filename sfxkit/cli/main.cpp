@@ -112,6 +112,8 @@ int Main(int argc, char** argv) {
                    "Leave out what matches, relative to each SOURCE (gitignore style: *.pdb, "
                    "**/test/, !keep.pdb); may be given again")
       ->type_name("PATTERN")
+      // One pattern a --exclude: the words after it are SOURCEs again.
+      ->allow_extra_args(false)
       ->check(Unlabelled([](std::string& value) { return TExcludePatterns::WhyRefused(value); }));
   CLI::Option* filesFrom =
       packCommand

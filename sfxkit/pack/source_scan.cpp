@@ -51,8 +51,11 @@ class TScanner {
       return;
     }
     if (!fs::exists(status)) {
-      fs::file_status link = fs::symlink_status(source, ec);
-      Refuse(source, fs::is_symlink(link) ? "is a symbolic link to nothing" : "does not exist");
+      if (fs::is_symlink(fs::symlink_status(source, ec))) {
+        Refuse(source, "is a symbolic link to nothing");
+      } else {
+        result_.refusals.push_back("cannot pack " + Quoted(source) + ": " + kNoSuchFileText + ".");
+      }
       return;
     }
     if (fs::is_directory(status)) {

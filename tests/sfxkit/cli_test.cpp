@@ -515,6 +515,9 @@ TEST_F(SfxkitCli, EveryCommandSaysOneFactInTheSameWords) {
       EXPECT_EQ((r.out + r.err).find("Unable to"), std::string::npos) << r.out << r.err;
     }
   }
+  TRun missing = Run({"pack", "nosuch", "-o", "o.exe", "--stub", "stub.exe"});
+  EXPECT_EQ(missing.err,
+            "sfxkit: cannot pack \"nosuch\": no such file.\nsfxkit: nothing was written.\n");
   // No class names in what people read.
   TRun r = Run({"verify", "corrupt.exe"});
   EXPECT_EQ(r.rc, 1);
@@ -638,6 +641,12 @@ TEST_F(SfxkitSelection, ExcludePatternsLeaveOutFilesAndFolders) {
     SCOPED_TRACE(c.args[1]);
     EXPECT_EQ(Packed(c.args), c.packed);
   }
+  // Each --exclude takes one pattern: what follows it is a SOURCE again.
+  TRun r = Run({"pack", "--exclude", "*.pdb", "src", "--exclude", "docs/", "-o", "o.exe", "--stub",
+                "stub.exe", "-q"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(EntryNames("o.exe"), (std::vector<std::string>{"app.exe", "lib/x.dll", "sub/test/u.txt",
+                                                           "test/t.txt", "testdata.txt"}));
   // A pattern that matches nothing is said; the pack goes on.
   EXPECT_EQ(Packed({"--exclude", "*.pbd", "--exclude", "docs/", "--exclude", "lib/", "--exclude",
                     "sub/", "--exclude", "test*", "--exclude", "*.pdb"}),
@@ -654,8 +663,8 @@ TEST_F(SfxkitSelection, ExcludePatternsLeaveOutFilesAndFolders) {
   }
 
   // --dry-run shows what is left out, and the summary counts it.
-  TRun r = Run({"pack", "src", "-o", "o.exe", "--stub", "stub.exe", "--exclude", "lib/",
-                "--exclude", "*.pdb", "--dry-run"});
+  r = Run({"pack", "src", "-o", "o.exe", "--stub", "stub.exe", "--exclude", "lib/", "--exclude",
+           "*.pdb", "--dry-run"});
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_NE(r.out.find("left out by --exclude:\n  app.pdb  (*.pdb)\n  keep.pdb  (*.pdb)\n  lib/  "
                        "(lib/)\n"),
