@@ -116,49 +116,37 @@ fs::path SourceFolderHolding(const TOutputTarget& output, const std::vector<fs::
 
 }  // namespace
 
-int RunPack(const TPackArguments& a) {
-  TMetadata metadata;
-  metadata.runTarget = WithWindowsSeparators(a.runTarget);
-  metadata.shortcutName = a.shortcutName;
-  metadata.defaultTargetDir = WithWindowsSeparators(a.targetDir);
-  if (a.desktopShortcut) metadata.options |= payload::OPT_DESKTOP_SHORTCUT;
-  if (a.startMenuShortcut) metadata.options |= payload::OPT_STARTMENU_SHORTCUT;
-  if (a.runAfter) metadata.options |= payload::OPT_RUN_AFTER;
-  if (std::string why = WhyOptionsRefused(metadata); !why.empty()) throw TUsageError(why);
+namespace {
 
-  const TOutputTarget output = ResolveOutput(PathFromUtf8(a.output));
-  std::vector<fs::path> sources;
-  for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
-  if (output.existed) {
-    for (const fs::path& source : sources) {
-      if (SameFile(source, output.path)) {
-        throw TUsageError(SameFileSentence(output.given, source));
-      }
-    }
-    // The other files pack reads are no more to be written over than the sources.
-    for (const auto& [file, what] : {std::pair{&a.stub, "the stub"}, std::pair{&a.icon, "the icon"},
-                                     std::pair{&a.filesFrom, "the file list"}}) {
-      if (!file->empty() && SameFile(PathFromUtf8(*file), output.path)) {
-        throw TUsageError("the output " + Quoted(output.given) + " is the same file as " +
-                          std::string(what) + " " + Quoted(PathFromUtf8(*file)) +
-                          "; name another file with -o");
-      }
+// An -o onto a file pack reads would destroy it: a SOURCE, the stub, the icon or the file list.
+// (The files found in the SOURCE folders are compared by the scan.)
+void RefuseOutputOverInputs(const TOutputTarget& output, const TPackArguments& a,
+                            const std::vector<fs::path>& sources) {
+  if (!output.existed) return;
+  for (const fs::path& source : sources) {
+    if (SameFile(source, output.path)) throw TUsageError(SameFileSentence(output.given, source));
+  }
+  for (const auto& [file, what] : {std::pair{&a.stub, "the stub"}, std::pair{&a.icon, "the icon"},
+                                   std::pair{&a.filesFrom, "the file list"}}) {
+    if (!file->empty() && SameFile(PathFromUtf8(*file), output.path)) {
+      throw TUsageError("the output " + Quoted(output.given) + " is the same file as " +
+                        std::string(what) + " " + Quoted(PathFromUtf8(*file)) +
+                        "; name another file with -o");
     }
   }
-  TExcludePatterns exclude;
-  for (const std::string& pattern : a.exclude) exclude.Add(pattern);
-  std::optional<TFileList> fileList;
-  if (!a.filesFrom.empty()) {
-    const fs::path listPath = PathFromUtf8(a.filesFrom);
-    const std::vector<uint8_t> bytes =
-        ReadSequentialFile(listPath, kMaxFileListSize, "the file list");
-    fileList = TFileList::Parse(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-        a.nullSeparated,
-        a.filesFrom == "-" ? "the file list on standard input"
-                           : "the file list " + Quoted(listPath));
-  }
+}
 
+std::optional<TFileList> ReadFileList(const TPackArguments& a) {
+  if (a.filesFrom.empty()) return std::nullopt;
+  const fs::path path = PathFromUtf8(a.filesFrom);
+  const std::vector<uint8_t> bytes = ReadSequentialFile(path, kMaxFileListSize, "the file list");
+  return TFileList::Parse(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), a.nullSeparated,
+      a.filesFrom == "-" ? "the file list on standard input" : "the file list " + Quoted(path));
+}
+
+// The stub to copy, --stub's or the built-in one, with the resources the options ask for.
+std::vector<uint8_t> StubWithResources(const TPackArguments& a) {
   std::vector<uint8_t> stub;
   if (!a.stub.empty()) {
     if (a.stub == "-") throw TUsageError(WhyInputRefused(PathFromUtf8(a.stub), "the stub", "pack"));
@@ -176,35 +164,100 @@ int RunPack(const TPackArguments& a) {
   resources.version = a.version;
   resources.requireAdministrator = a.requireAdmin;
   if (std::string why = WhyVersionInfoRefused(a.version); !why.empty()) {
-    Say(why + ".");
-    return kExitFailure;
+    throw std::runtime_error(why);
   }
   if (!a.icon.empty()) {
     if (a.icon == "-") throw TUsageError(WhyInputRefused(PathFromUtf8(a.icon), "the icon", "pack"));
     resources.icon =
         ParseIconFile(ReadBoundedFile(PathFromUtf8(a.icon), kMaxIconFileSize, "the icon"), a.icon);
   }
-  stub = ApplyStubResources(stub, resources);
+  return ApplyStubResources(stub, resources);
+}
+
+// Says the warnings and refusals of the scan and the checks; false when anything is refused.
+bool SayFindings(const TScanResult& scan, const TMetadata& metadata, bool requireAdmin) {
+  for (const std::string& w : scan.warnings) Say("warning: " + w);
+  std::vector<std::string> refusals = scan.refusals;
+  for (std::string& r : CheckNameCollisions(scan.files)) refusals.push_back(std::move(r));
+  for (std::string& r : CheckMetadata(metadata, scan.files)) refusals.push_back(std::move(r));
+  TShippingFindings findings = CheckBeforeShipping(metadata, requireAdmin, scan.files);
+  for (const std::string& w : findings.warnings) Say("warning: " + w);
+  for (std::string& r : findings.refusals) refusals.push_back(std::move(r));
+  for (const std::string& r : refusals) Say(r);
+  if (!refusals.empty()) Say("nothing was written.");
+  return refusals.empty();
+}
+
+// Writes the file; returns its size. A failure is one sentence, with what it did to OUTPUT.
+int64_t WriteOutput(const TOutputTarget& output, const std::vector<uint8_t>& stub,
+                    const TMetadata& metadata, const TScanResult& scan,
+                    const TPackSettings& settings) {
+  const std::string outcome =
+      output.kind != TOutputKind::kReplaceFile
+          ? "; what reached " + Quoted(output.given) + " before is incomplete"
+      : output.existed ? "; " + Quoted(output.given) + " was left as it was"
+                       : "; nothing was written";
+  try {
+    TOutputFile out(output);
+    WriteSelfExtractor(out, stub, metadata, scan.files, settings);
+    const int64_t size = out.Position();
+    out.Commit();
+    return size;
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("out of memory" + outcome);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what() + outcome);
+  } catch (const runtime::Exception& e) {
+    throw std::runtime_error(e.Message() + outcome);
+  }
+}
+
+void PrintSummary(std::FILE* report, const TOutputTarget& output, const TScanResult& scan,
+                  const std::vector<fs::path>& sources, int64_t size) {
+  int64_t unpacked = 0;
+  for (const TSourceFile& f : scan.files) unpacked += f.size;
+  std::string notes;
+  if (const fs::path holder = SourceFolderHolding(output, sources); !holder.empty()) {
+    notes += "; it lies in the SOURCE folder " + Quoted(holder) + " and is not packed itself";
+  }
+  if (!scan.excluded.empty()) {
+    notes += "; --exclude left out " + std::to_string(scan.excluded.size()) +
+             (scan.excluded.size() == 1 ? " file or folder" : " files and folders");
+  }
+  std::fprintf(report, "wrote %s: %zu files, %lld bytes packed into %lld bytes%s\n",
+               DisplayPath(output.given).c_str(), scan.files.size(),
+               static_cast<long long>(unpacked), static_cast<long long>(size), notes.c_str());
+}
+
+}  // namespace
+
+int RunPack(const TPackArguments& a) {
+  TMetadata metadata;
+  metadata.runTarget = WithWindowsSeparators(a.runTarget);
+  metadata.shortcutName = a.shortcutName;
+  metadata.defaultTargetDir = WithWindowsSeparators(a.targetDir);
+  if (a.desktopShortcut) metadata.options |= payload::OPT_DESKTOP_SHORTCUT;
+  if (a.startMenuShortcut) metadata.options |= payload::OPT_STARTMENU_SHORTCUT;
+  if (a.runAfter) metadata.options |= payload::OPT_RUN_AFTER;
+  if (std::string why = WhyOptionsRefused(metadata); !why.empty()) throw TUsageError(why);
+
+  const TOutputTarget output = ResolveOutput(PathFromUtf8(a.output));
+  std::vector<fs::path> sources;
+  for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
+  RefuseOutputOverInputs(output, a, sources);
+  TExcludePatterns exclude;
+  for (const std::string& pattern : a.exclude) exclude.Add(pattern);
+  const std::optional<TFileList> fileList = ReadFileList(a);
+  const std::vector<uint8_t> stub = StubWithResources(a);
 
   TScanOptions scanOptions;
   if (output.kind != TOutputKind::kDescriptor) scanOptions.output = output.path;
   scanOptions.followOutsideLinks = a.followOutsideLinks;
   scanOptions.exclude = &exclude;
   scanOptions.fileList = fileList ? &*fileList : nullptr;
-  TScanResult scan = ScanSources(sources, scanOptions);
+  const TScanResult scan = ScanSources(sources, scanOptions);
   if (!scan.outputMet.empty()) throw TUsageError(SameFileSentence(output.given, scan.outputMet));
-  for (const std::string& w : scan.warnings) Say("warning: " + w);
-  std::vector<std::string> refusals = scan.refusals;
-  for (std::string& r : CheckNameCollisions(scan.files)) refusals.push_back(std::move(r));
-  for (std::string& r : CheckMetadata(metadata, scan.files)) refusals.push_back(std::move(r));
-  TShippingFindings findings = CheckBeforeShipping(metadata, a.requireAdmin, scan.files);
-  for (const std::string& w : findings.warnings) Say("warning: " + w);
-  for (std::string& r : findings.refusals) refusals.push_back(std::move(r));
-  if (!refusals.empty()) {
-    for (const std::string& r : refusals) Say(r);
-    Say("nothing was written.");
-    return kExitFailure;
-  }
+  if (!SayFindings(scan, metadata, a.requireAdmin)) return kExitFailure;
 
   // What the user reads goes where the output does not.
   std::FILE* const report = output.IsStandardOutput() ? stderr : stdout;
@@ -221,48 +274,13 @@ int RunPack(const TPackArguments& a) {
           static_cast<long long>(scan.files[file].size), static_cast<long long>(packedSize));
     };
   }
-
-  int64_t size;
-  {
-    // What a failure did to OUTPUT, said after its reason.
-    const std::string outcome =
-        output.kind != TOutputKind::kReplaceFile
-            ? "; what reached " + Quoted(output.given) + " before is incomplete"
-        : output.existed ? "; " + Quoted(output.given) + " was left as it was"
-                         : "; nothing was written";
-    try {
-      TOutputFile out(output);
-      WriteSelfExtractor(out, stub, metadata, scan.files, settings);
-      size = out.Position();
-      out.Commit();
-    } catch (const std::bad_alloc&) {
-      throw std::runtime_error("out of memory" + outcome);
-    } catch (const std::exception& e) {
-      throw std::runtime_error(e.what() + outcome);
-    } catch (const runtime::Exception& e) {
-      throw std::runtime_error(e.Message() + outcome);
-    }
-  }
+  const int64_t size = WriteOutput(output, stub, metadata, scan, settings);
   progress.Clear();
   if (size > kMaxSignableSize) {
     Say("warning: " + DisplayPath(output.given) + " is " + std::to_string(size) +
         " bytes, more than 2 GiB, so Authenticode signing tools cannot sign it.");
   }
-  if (!a.quiet) {
-    int64_t unpacked = 0;
-    for (const TSourceFile& f : scan.files) unpacked += f.size;
-    std::string notes;
-    if (const fs::path holder = SourceFolderHolding(output, sources); !holder.empty()) {
-      notes += "; it lies in the SOURCE folder " + Quoted(holder) + " and is not packed itself";
-    }
-    if (!scan.excluded.empty()) {
-      notes += "; --exclude left out " + std::to_string(scan.excluded.size()) +
-               (scan.excluded.size() == 1 ? " file or folder" : " files and folders");
-    }
-    std::fprintf(report, "wrote %s: %zu files, %lld bytes packed into %lld bytes%s\n",
-                 DisplayPath(output.given).c_str(), scan.files.size(),
-                 static_cast<long long>(unpacked), static_cast<long long>(size), notes.c_str());
-  }
+  if (!a.quiet) PrintSummary(report, output, scan, sources, size);
   return 0;
 }
 

@@ -171,6 +171,27 @@ class TScanner {
     return false;
   }
 
+  // True when the file list or the patterns leave out the child met at path (of type, as lstat
+  // sees it) under name; what they leave out is not looked at any further. taken: the list takes
+  // all of the child's folder; it is set when the list names the child itself.
+  bool LeftOut(const fs::path& path, fs::file_type type, const std::string& name, bool& taken) {
+    std::error_code ec;
+    const bool isFolder = type == fs::file_type::directory ||
+                          (type == fs::file_type::symlink && fs::is_directory(path, ec));
+    if (!taken) {
+      const TFileList::TSelect select = list_->Select(name);
+      if (select == TFileList::TSelect::kSkip ||
+          (select == TFileList::TSelect::kDescend && !isFolder)) {
+        return true;
+      }
+      if (select == TFileList::TSelect::kTake) {
+        found_.insert(name);
+        taken = true;
+      }
+    }
+    return Excluded(name, isFolder);
+  }
+
   // Returns the number of files stored from below dir, refused ones and those the patterns or the
   // list leave out counted (a folder that only holds such files is not reported as empty on
   // top). taken: the file list takes all of dir (or there is none).
@@ -219,27 +240,9 @@ class TScanner {
       }
       const std::string name = prefix + PathToUtf8(path.filename());
       bool childTaken = taken;
-      if (exclude_ || !taken) {
-        // What the patterns and the list leave out is not looked at any further.
-        std::error_code linkEc;
-        const bool isFolder = type == fs::file_type::directory ||
-                              (type == fs::file_type::symlink && fs::is_directory(path, linkEc));
-        if (!taken) {
-          const TFileList::TSelect select = list_->Select(name);
-          if (select == TFileList::TSelect::kSkip ||
-              (select == TFileList::TSelect::kDescend && !isFolder)) {
-            ++stored;
-            continue;
-          }
-          if (select == TFileList::TSelect::kTake) {
-            found_.insert(name);
-            childTaken = true;
-          }
-        }
-        if (Excluded(name, isFolder)) {
-          ++stored;
-          continue;
-        }
+      if ((exclude_ || !taken) && LeftOut(path, type, name, childTaken)) {
+        ++stored;
+        continue;
       }
       if (IsLink(path) && !MayFollow(path)) {
         ++stored;
