@@ -70,18 +70,7 @@ void AddQuietAndVerbose(CLI::App& command, bool& quiet, bool& verbose, const cha
   if (verboseText) command.add_flag("-v,--verbose", verbose, verboseText)->excludes(q);
 }
 
-int Main(int argc, char** argv) {
-  CLI::App app("sfxkit packs folders into self-extracting Windows files.", "sfxkit");
-  app.formatter(std::make_shared<THelpFormatter>());
-  app.set_version_flag("-V,--version", std::string("sfxkit ") + SFXKIT_VERSION);
-  app.require_subcommand(1);
-  app.footer(kExitCodesText);
-  // -o is refused at once when it names nothing that can be written as a file
-  // (sfxkit/system/output_file.h).
-  const CLI::Validator outputFile =
-      Unlabelled([](std::string& value) { return WhyOutputRefused(PathFromUtf8(value)); });
-
-  TPackArguments pack;
+CLI::App* DefinePack(CLI::App& app, TPackArguments& pack, const CLI::Validator& outputFile) {
   CLI::App* packCommand =
       app.add_subcommand("pack", "Pack files and folders into a self-extracting file.");
   packCommand->add_option("SOURCE", pack.sources, "Folders (their contents) and files to pack")
@@ -165,6 +154,54 @@ int Main(int argc, char** argv) {
                  "Ask Windows for administrator rights (manifest: requireAdministrator)")
       ->group(resources);
 
+  return packCommand;
+}
+
+struct TSignArguments {
+  TSignRequest request;
+  std::string file, output;
+  bool quiet = false;
+};
+
+CLI::App* DefineSign(CLI::App& app, TSignArguments& sign, const CLI::Validator& outputFile) {
+  CLI::App* signCommand = app.add_subcommand(
+      "sign", "Sign FILE with Authenticode through osslsigncode (see docs/signing.md).");
+  signCommand->add_option("FILE", sign.file, "A self-extracting file")->required();
+  signCommand->add_option("--cert", sign.request.certificate, "Certificate file (PEM or DER)")
+      ->required()
+      ->type_name("FILE");
+  signCommand->add_option("--key", sign.request.key, "Its private key (PEM or DER)")
+      ->required()
+      ->type_name("FILE");
+  signCommand->add_option("--timestamp", sign.request.timestampUrl, "RFC 3161 time-stamp server")
+      ->type_name("URL");
+  signCommand
+      ->add_option("-o,--output", sign.output,
+                   "Write the signed file here (default: FILE); - for standard output")
+      ->type_name("FILE.exe")
+      ->check(outputFile);
+  signCommand->add_flag("--force", sign.request.force,
+                        "Sign even a file that sfxkit verify finds problems in");
+  AddQuietAndVerbose(*signCommand, sign.quiet, sign.request.showToolOutput,
+                     "Show osslsigncode's own messages");
+
+  return signCommand;
+}
+
+int Main(int argc, char** argv) {
+  CLI::App app("sfxkit packs folders into self-extracting Windows files.", "sfxkit");
+  app.formatter(std::make_shared<THelpFormatter>());
+  app.set_version_flag("-V,--version", std::string("sfxkit ") + SFXKIT_VERSION);
+  app.require_subcommand(1);
+  app.footer(kExitCodesText);
+  // -o is refused at once when it names nothing that can be written as a file
+  // (sfxkit/system/output_file.h).
+  const CLI::Validator outputFile =
+      Unlabelled([](std::string& value) { return WhyOutputRefused(PathFromUtf8(value)); });
+
+  TPackArguments pack;
+  CLI::App* packCommand = DefinePack(app, pack, outputFile);
+
   std::string listFile;
   bool listJson = false, listQuiet = false, unused = false;
   CLI::App* listCommand = app.add_subcommand("list", "Show the metadata and entries of FILE.");
@@ -191,29 +228,8 @@ int Main(int argc, char** argv) {
   AddQuietAndVerbose(*extractCommand, extractQuiet, extractVerbose,
                      "Name each file as it is extracted");
 
-  TSignRequest sign;
-  std::string signFile, signOutput;
-  bool signQuiet = false;
-  CLI::App* signCommand = app.add_subcommand(
-      "sign", "Sign FILE with Authenticode through osslsigncode (see docs/signing.md).");
-  signCommand->add_option("FILE", signFile, "A self-extracting file")->required();
-  signCommand->add_option("--cert", sign.certificate, "Certificate file (PEM or DER)")
-      ->required()
-      ->type_name("FILE");
-  signCommand->add_option("--key", sign.key, "Its private key (PEM or DER)")
-      ->required()
-      ->type_name("FILE");
-  signCommand->add_option("--timestamp", sign.timestampUrl, "RFC 3161 time-stamp server")
-      ->type_name("URL");
-  signCommand
-      ->add_option("-o,--output", signOutput,
-                   "Write the signed file here (default: FILE); - for standard output")
-      ->type_name("FILE.exe")
-      ->check(outputFile);
-  signCommand->add_flag("--force", sign.force,
-                        "Sign even a file that sfxkit verify finds problems in");
-  AddQuietAndVerbose(*signCommand, signQuiet, sign.showToolOutput,
-                     "Show osslsigncode's own messages");
+  TSignArguments sign;
+  CLI::App* signCommand = DefineSign(app, sign, outputFile);
 
   for (CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
     command->footer(CommandFooter(command->get_name(), kExitCodesText));
@@ -251,8 +267,8 @@ int Main(int argc, char** argv) {
       return RunExtract(extractFile, extractDir, extractQuiet, extractVerbose);
     }
     if (signCommand->parsed()) {
-      sign.input = PathFromUtf8(signFile);
-      return RunSign(sign, signOutput, signQuiet);
+      sign.request.input = PathFromUtf8(sign.file);
+      return RunSign(sign.request, sign.output, sign.quiet);
     }
   } catch (const TUsageError& e) {
     Say(e.message + ".");
