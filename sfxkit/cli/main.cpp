@@ -48,10 +48,21 @@ int Main(int argc, char** argv) {
 
   TPackArguments pack;
   CLI::App* packCommand = app.add_subcommand("pack", "Pack files and folders into OUTPUT.exe.");
-  packCommand->add_option("SOURCE", pack.sources, "Folders (their contents) and files to pack")
-      ->required();
+  packCommand->add_option("SOURCE", pack.sources, "Folders (their contents) and files to pack");
+  packCommand
+      ->add_option("--under", pack.underPairs,
+                   "Pack SOURCE as above, stored below FOLDER inside the archive (repeatable)")
+      ->type_name("FOLDER SOURCE")
+      ->type_size(2)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   packCommand->add_option("-o,--output", pack.output, "The self-extracting file to write")
       ->required()
+      ->check(outputFile);
+  packCommand
+      ->add_option("--depfile", pack.depfile,
+                   "Also write a make-style list of the inputs, for make, Ninja and CMake")
       ->check(outputFile);
   packCommand->add_option("--target-dir", pack.targetDir,
                           "Preset target folder on Windows (otherwise the user chooses)");

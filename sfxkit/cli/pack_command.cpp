@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "payload/payload_format.h"
 #include "runtime/exceptions.h"
+#include "sfxkit/cli/depfile.h"
 #include "sfxkit/cli/listing_printer.h"
 #include "sfxkit/cli/messages.h"
 #include "sfxkit/cli/progress_line.h"
+#include "sfxkit/pack/name_rules.h"
 #include "sfxkit/pack/pack_pipeline.h"
 #include "sfxkit/pack/pack_rules.h"
 #include "sfxkit/pack/shipping_checks.h"
@@ -68,9 +73,49 @@ int RunDryPack(const std::vector<uint8_t>& stub, const TMetadata& metadata,
   return 0;
 }
 
+// The SOURCE arguments, then the --under pairs. Throws TUsageError for a FOLDER that cannot be a
+// stored folder, and when there is nothing to pack.
+std::vector<TSource> GatherSources(const TPackArguments& a) {
+  std::vector<TSource> sources;
+  for (const std::string& s : a.sources) sources.push_back({PathFromUtf8(s), ""});
+  for (size_t i = 0; i + 1 < a.underPairs.size(); i += 2) {
+    std::string folder = a.underPairs[i];
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (std::string why = folder.empty() ? "" : WhyNameRefused(folder); !why.empty()) {
+      throw TUsageError("the folder \"" + DisplayText(a.underPairs[i]) + "\" of --under " + why);
+    }
+    sources.push_back({PathFromUtf8(a.underPairs[i + 1]), folder});
+  }
+  if (sources.empty()) {
+    throw TUsageError("nothing to pack: give a SOURCE or --under FOLDER SOURCE");
+  }
+  return sources;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
+}
+
+void SayUntracked(const TDepfile& depfile, const fs::path& output) {
+  if (depfile.untracked.empty()) return;
+  const std::string what = depfile.untracked.size() == 1
+                               ? Quoted(depfile.untracked[0]) + " holds"
+                               : std::to_string(depfile.untracked.size()) + " paths, " +
+                                     Quoted(depfile.untracked[0]) + " the first, hold";
+  const char c = depfile.firstUntrackedCharacter;
+  const std::string character =
+      c >= 0x20 && c < 0x7f ? "\"" + std::string(1, c) + "\"" : DisplayText(std::string(1, c));
+  Say("warning: " + what + " " + character +
+      ", which build tools do not read back from a depfile, so a build makes " + Quoted(output) +
+      " again every time.");
+}
+
 }  // namespace
 
 int RunPack(const TPackArguments& a) {
+  const std::vector<TSource> sources = GatherSources(a);
   TMetadata metadata;
   metadata.runTarget = a.runTarget;
   metadata.shortcutName = a.shortcutName;
@@ -81,6 +126,13 @@ int RunPack(const TPackArguments& a) {
   if (std::string why = WhyOptionsRefused(metadata); !why.empty()) throw TUsageError(why);
 
   const TOutputTarget output = ResolveOutput(PathFromUtf8(a.output));
+  std::optional<TOutputTarget> depfileTarget;
+  if (!a.depfile.empty()) {
+    depfileTarget = ResolveOutput(PathFromUtf8(a.depfile));
+    if (SameFile(depfileTarget->path, output.path)) {
+      throw TUsageError("--depfile and -o name the same file " + Quoted(output.given));
+    }
+  }
   std::vector<uint8_t> stub;
   if (!a.stub.empty()) {
     stub = LoadStub(PathFromUtf8(a.stub));
@@ -106,10 +158,11 @@ int RunPack(const TPackArguments& a) {
   }
   stub = ApplyStubResources(stub, resources);
 
-  std::vector<fs::path> sources;
-  for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
   TScanOptions scanOptions;
   if (output.kind == TOutputKind::kReplaceFile) scanOptions.skip = {output.path};
+  if (depfileTarget && depfileTarget->kind == TOutputKind::kReplaceFile) {
+    scanOptions.skip.push_back(depfileTarget->path);
+  }
   scanOptions.followOutsideLinks = a.followOutsideLinks;
   TScanResult scan = ScanSources(sources, scanOptions);
   for (const std::string& w : scan.warnings) Say("warning: " + w);
@@ -132,6 +185,16 @@ int RunPack(const TPackArguments& a) {
   settings.progress = [&](const TPackProgress& p) { progress.Show(p); };
   if (a.dryRun) return RunDryPack(stub, metadata, scan.files, settings, output.given);
 
+  TDepfile depfile;
+  if (depfileTarget) {
+    std::vector<fs::path> inputs;
+    for (const TSourceFile& f : scan.files) inputs.push_back(f.path);
+    inputs.insert(inputs.end(), scan.folders.begin(), scan.folders.end());
+    if (!a.icon.empty()) inputs.push_back(PathFromUtf8(a.icon));
+    if (!a.stub.empty()) inputs.push_back(PathFromUtf8(a.stub));
+    depfile = MakeDepfile(output.given, inputs, depfileTarget->given);
+  }
+  std::unique_ptr<TOutputFile> depfileOut;
   int64_t size;
   {
     // What a failure did to OUTPUT, said after its reason.
@@ -140,6 +203,12 @@ int RunPack(const TPackArguments& a) {
             ? "; " + Quoted(output.given) + " was left as it was"
             : "; what reached " + Quoted(output.given) + " before is incomplete";
     try {
+      // The depfile is written first and put in place last, so that a failure before the output
+      // is in place leaves both as they were.
+      if (depfileTarget) {
+        depfileOut = std::make_unique<TOutputFile>(*depfileTarget);
+        depfileOut->Write(depfile.text.data(), depfile.text.size());
+      }
       TOutputFile out(output);
       WriteSelfExtractor(out, stub, metadata, scan.files, settings);
       size = out.Position();
@@ -152,7 +221,16 @@ int RunPack(const TPackArguments& a) {
       throw std::runtime_error(e.Message() + outcome);
     }
   }
+  if (depfileOut) {
+    try {
+      depfileOut->Commit(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::others_read);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(e.what() + ("; " + Quoted(output.given) + " was written"));
+    }
+  }
   progress.Clear();
+  SayUntracked(depfile, output.given);
   if (size > kMaxSignableSize) {
     Say("warning: " + DisplayPath(output.given) + " is " + std::to_string(size) +
         " bytes, more than 2 GiB, so Authenticode signing tools cannot sign it.");

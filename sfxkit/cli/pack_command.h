@@ -12,7 +12,11 @@ namespace sfxkit {
 
 struct TPackArguments {
   std::vector<std::string> sources;
+  // --under FOLDER SOURCE, in pairs: SOURCE stored below FOLDER.
+  std::vector<std::string> underPairs;
   std::string output;
+  // Where a make-style list of the inputs goes (sfxkit/cli/depfile.h); empty for none.
+  std::string depfile;
   std::string targetDir;
   std::string runTarget;
   bool runAfter = false;

@@ -33,7 +33,8 @@ class TScanner {
     }
   }
 
-  void AddSource(const fs::path& source) {
+  void AddSource(const fs::path& source, const std::string& under) {
+    const std::string prefix = under.empty() ? std::string() : under + "/";
     std::error_code ec;
     fs::file_status status = fs::status(source, ec);
     if (ec && status.type() != fs::file_type::not_found) {
@@ -49,7 +50,7 @@ class TScanner {
       source_ = source;
       root_ = FinalPath(source, ec);
       std::vector<fs::path> ancestors;
-      if (Walk(source, "", ancestors) == 0) {
+      if (Walk(source, prefix, ancestors) == 0) {
         result_.warnings.push_back("the folder " + Quoted(source) + " holds no files to store.");
       }
       return;
@@ -58,7 +59,7 @@ class TScanner {
       Refuse(source, "is the output file itself, which packing would replace");
       return;
     }
-    AddFile(source, PathToUtf8(source.filename()), status);
+    AddFile(source, prefix + PathToUtf8(source.filename()), status);
   }
 
   // The outermost folders below the sources that hold no file at any depth.
@@ -130,6 +131,7 @@ class TScanner {
       Refuse(dir, "cannot be read (" + ErrorCodeText(ec) + ")");
       return 1;
     }
+    result_.folders.push_back(dir);
     std::sort(children.begin(), children.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) {
                 return a.path().filename().native() < b.path().filename().native();
@@ -217,10 +219,10 @@ TSourceFile DescribeSourceFile(const fs::path& path, const std::string& name) {
   return file;
 }
 
-TScanResult ScanSources(const std::vector<fs::path>& sources, const TScanOptions& options) {
+TScanResult ScanSources(const std::vector<TSource>& sources, const TScanOptions& options) {
   TScanResult result;
   TScanner scanner(result, options);
-  for (const fs::path& source : sources) scanner.AddSource(source);
+  for (const TSource& source : sources) scanner.AddSource(source.path, source.under);
   for (const fs::path& empty : scanner.EmptyFolders()) {
     result.warnings.push_back("the empty folder " + Quoted(empty) +
                               " cannot be stored (only files are) and is left out.");

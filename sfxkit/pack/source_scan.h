@@ -24,6 +24,13 @@ struct TSourceFile {
 // std::runtime_error (a sentence naming it) when it cannot be opened for reading.
 TSourceFile DescribeSourceFile(const std::filesystem::path& path, const std::string& name);
 
+// One thing given to pack: a folder (its contents) or a file, stored below the folder under
+// (UTF-8, parts joined with "/"; empty for the top of the archive).
+struct TSource {
+  std::filesystem::path path;
+  std::string under;
+};
+
 struct TScanOptions {
   // Files equivalent to one of these (the output being written) are left out.
   std::vector<std::filesystem::path> skip;
@@ -36,17 +43,20 @@ struct TScanOptions {
 // pack; warnings are sentences that do not.
 struct TScanResult {
   std::vector<TSourceFile> files;  // sorted by name, byte-wise
+  // Every folder that was read, the source folders included: a build tool that watches them sees
+  // an entry added, removed or renamed (sfxkit pack --depfile).
+  std::vector<std::filesystem::path> folders;
   std::vector<std::string> refusals;
   std::vector<std::string> warnings;
 };
 
 // A source folder gives its files, named relative to it, following symbolic links that stay
 // inside it (and with followOutsideLinks the others); a source file gives itself under its own
-// name, wherever a link given as a source points. Each stored name passes the name rule
+// name, wherever a link given as a source points. Either is stored below its source's under,
+// which the caller has checked with WhyNameRefused. Each stored name passes the name rule
 // (sfxkit/pack/name_rules.h). Only regular files are packed; folders that hold none are named in a
 // warning.
-TScanResult ScanSources(const std::vector<std::filesystem::path>& sources,
-                        const TScanOptions& options = {});
+TScanResult ScanSources(const std::vector<TSource>& sources, const TScanOptions& options = {});
 
 }  // namespace sfxkit
 
