@@ -2,8 +2,8 @@
 #   make demo   pack the sample program into build/demo/setup.exe and run it under Wine
 #   make test   build everything and run every test
 #   make build  build everything: build/bin/stub.exe, build/bin/sfxkit, build/bin/sfxkit.exe
-#   make install   install sfxkit, sfxkit(1) and the README below PREFIX (default /usr/local),
-#                  inside DESTDIR when it is given
+#   make install   install sfxkit, sfxkit(1), the README and sfxkit's CMake package below PREFIX
+#                  (default /usr/local), inside DESTDIR when it is given
 #   make package   build the Debian package BUILD/sfxkit_VERSION_ARCH.deb
 
 BUILD ?= build
@@ -19,7 +19,7 @@ setup:
 
 build: setup
 	@cmake -S . -B $(B)/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSFX_NATIVE_BUILD=$(B)/native >/dev/null
 	@cmake --build $(B)/win -j $(JOBS)
 	@cmake -S . -B $(B)/native -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_FUZZ=ON -DSFX_STUB_EXE=$(B)/win/bin/stub.exe >/dev/null
