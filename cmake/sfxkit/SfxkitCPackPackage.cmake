@@ -79,12 +79,24 @@ _sfxkit_first(productVersion CPACK_SFXKIT_PRODUCT_VERSION CPACK_PACKAGE_VERSION)
 _sfxkit_first(description CPACK_SFXKIT_DESCRIPTION CPACK_PACKAGE_DESCRIPTION_SUMMARY)
 _sfxkit_first(icon CPACK_SFXKIT_ICON CPACK_PACKAGE_ICON)
 
-set(packOptions
-  TARGET_DIR "${CPACK_SFXKIT_TARGET_DIR}" RUN "${CPACK_SFXKIT_RUN}"
-  SHORTCUT_NAME "${CPACK_SFXKIT_SHORTCUT_NAME}" ICON "${icon}"
-  PRODUCT_NAME "${productName}" PRODUCT_VERSION "${productVersion}"
-  FILE_VERSION "${fileVersion}" COMPANY "${company}" DESCRIPTION "${description}"
-  COPYRIGHT "${CPACK_SFXKIT_COPYRIGHT}" LEVEL "${CPACK_SFXKIT_LEVEL}")
+set(targetDir "${CPACK_SFXKIT_TARGET_DIR}")
+set(run "${CPACK_SFXKIT_RUN}")
+set(shortcutName "${CPACK_SFXKIT_SHORTCUT_NAME}")
+set(copyright "${CPACK_SFXKIT_COPYRIGHT}")
+set(level "${CPACK_SFXKIT_LEVEL}")
+# Only the values given: an empty one would be an empty argument after its keyword.
+set(packOptions)
+foreach(pair IN ITEMS TARGET_DIR:targetDir RUN:run SHORTCUT_NAME:shortcutName ICON:icon
+    PRODUCT_NAME:productName PRODUCT_VERSION:productVersion FILE_VERSION:fileVersion
+    COMPANY:company DESCRIPTION:description COPYRIGHT:copyright LEVEL:level)
+  string(REPLACE ":" ";" pair "${pair}")
+  list(GET pair 0 keyword)
+  list(GET pair 1 variable)
+  if(NOT "${${variable}}" STREQUAL "")
+    string(REPLACE ";" "\\;" value "${${variable}}")
+    list(APPEND packOptions ${keyword} "${value}")
+  endif()
+endforeach()
 foreach(flag IN LISTS _SFXKIT_PACK_FLAGS)
   if(CPACK_SFXKIT_${flag})
     list(APPEND packOptions ${flag})

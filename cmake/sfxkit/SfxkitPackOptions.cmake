@@ -26,6 +26,11 @@ function(_sfxkit_pack_options out where spelling command)
     set(semicolon "\\;")
   endif()
   cmake_parse_arguments(PARSE_ARGV 4 O "${_SFXKIT_PACK_FLAGS}" "${_SFXKIT_PACK_VALUES}" "EXCLUDE")
+  # Its callers pass keywords only; anything else is a value that a ";" split.
+  if(DEFINED O_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${where}: a value was split at a \";\" on its way to sfxkit "
+      "(${O_UNPARSED_ARGUMENTS}).")
+  endif()
   set(options)
   foreach(flag IN ITEMS RUN_AFTER DESKTOP_SHORTCUT START_MENU_SHORTCUT)
     if(O_${flag} AND "${O_RUN}" STREQUAL "")
