@@ -93,7 +93,7 @@ foreach(pair IN ITEMS TARGET_DIR:targetDir RUN:run SHORTCUT_NAME:shortcutName IC
   list(GET pair 0 keyword)
   list(GET pair 1 variable)
   if(NOT "${${variable}}" STREQUAL "")
-    string(REPLACE ";" "\\;" value "${${variable}}")
+    _sfxkit_option_value(value "${where}" CPACK_SFXKIT_ ${keyword} "${${variable}}")
     list(APPEND packOptions ${keyword} "${value}")
   endif()
 endforeach()

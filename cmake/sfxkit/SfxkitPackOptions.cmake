@@ -18,6 +18,20 @@ set(_SFXKIT_PACK_FLAGS RUN_AFTER DESKTOP_SHORTCUT START_MENU_SHORTCUT REQUIRE_AD
 set(_SFXKIT_PACK_VALUES TARGET_DIR RUN SHORTCUT_NAME ICON PRODUCT_NAME PRODUCT_VERSION FILE_VERSION
   COMPANY DESCRIPTION COPYRIGHT LEVEL)
 
+# A value as it may travel in a CMake list: TARGET_DIR without "\" or "/" at its end (the stub
+# adds one when it is missing, so nothing changes for it), and no other value ending in "\",
+# which a list would take as the escape of the ";" that follows. The ";" inside are escaped.
+function(_sfxkit_option_value out where spelling keyword value)
+  if(keyword STREQUAL "TARGET_DIR")
+    string(REGEX REPLACE "(.)[/\\]+$" "\\1" value "${value}")
+  elseif(value MATCHES "\\\\$")
+    message(FATAL_ERROR "${where}: ${spelling}${keyword} \"${value}\" ends in \"\\\", which "
+      "does not reach sfxkit through CMake's lists; drop it.")
+  endif()
+  string(REPLACE ";" "\\;" value "${value}")
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
 function(_sfxkit_pack_options out where spelling command)
   # Lists are expanded once more in a custom command's COMMAND_EXPAND_LISTS.
   if(command STREQUAL "CUSTOM_COMMAND")

@@ -87,6 +87,8 @@ check(destination_climbs_out configure "${S}: DESTINATION \"../up\" climbs out o
   "sfxkit_add_self_extractor(setup OUTPUT s.exe FILES a.txt DESTINATION ../up)")
 check(destination_absolute configure "${S}: DESTINATION \"C:/Tools\" is an absolute path"
   "sfxkit_add_self_extractor(setup OUTPUT s.exe FILES a.txt DESTINATION C:/Tools)")
+check(value_ending_in_a_backslash configure "${S}: COMPANY \"Example\\\\\" ends in \"\\\\\""
+  "sfxkit_add_self_extractor(setup OUTPUT s.exe FILES a.txt COMPANY \"Example\\\\\")")
 check(output_inside_a_packed_folder configure "${S}: DIRECTORIES \"[^\"]*/dir\" holds \"[^\"]*/dir/s.exe\", which the build writes"
   "sfxkit_add_self_extractor(setup OUTPUT \${CMAKE_CURRENT_SOURCE_DIR}/dir/s.exe DIRECTORIES dir)")
 check(run_names_no_packed_file build

@@ -22,7 +22,8 @@ project(rebuild LANGUAGES NONE)
 find_package(sfxkit REQUIRED)
 add_executable(tool IMPORTED)
 set_target_properties(tool PROPERTIES IMPORTED_LOCATION ${CMAKE_CURRENT_SOURCE_DIR}/tool.exe)
-set(SETUP_DIR "C:\\Tools" CACHE STRING "")
+# A trailing "\\" is dropped (the stub adds it), and must not swallow what follows.
+set(SETUP_DIR "C:\\Tools\\" CACHE STRING "")
 sfxkit_add_self_extractor(setup ALL
   OUTPUT out/setup.exe
   TARGETS tool
