@@ -30,6 +30,10 @@ function(_sfxkit_archive_folder out where keyword value)
     message(FATAL_ERROR "${where}: ${keyword} \"${value}\" is an absolute path; it names a folder "
       "inside the archive, such as \"bin\".")
   endif()
+  if(folder MATCHES ";")
+    message(FATAL_ERROR "${where}: ${keyword} \"${value}\" holds \";\", which CMake's lists "
+      "cannot carry to sfxkit.")
+  endif()
   if("/${folder}/" MATCHES "/\\.\\./")
     message(FATAL_ERROR "${where}: ${keyword} \"${value}\" climbs out of the archive with \"..\".")
   endif()
