@@ -55,5 +55,6 @@ sfx_libdeflate_library(libdeflate_decompress
   ${sfx_libdeflate_lib}/utils.c
   ${sfx_libdeflate_arch_sources})
 sfx_libdeflate_library(libdeflate_compress
-  ${sfx_libdeflate_lib}/deflate_compress.c)
+  ${sfx_libdeflate_lib}/deflate_compress.c
+  ${sfx_libdeflate_lib}/zlib_compress.c)
 target_link_libraries(libdeflate_compress PUBLIC libdeflate_decompress)

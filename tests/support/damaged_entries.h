@@ -68,10 +68,14 @@ class TBitWriter {
   }
   // A symbol of deflate's fixed literal/length code.
   void FixedLiteralLength(int symbol) {
-    if (symbol < 144) Code(0x30 + symbol, 8);
-    else if (symbol < 256) Code(0x190 + symbol - 144, 9);
-    else if (symbol < 280) Code(symbol - 256, 7);
-    else Code(0xC0 + symbol - 280, 8);
+    if (symbol < 144)
+      Code(0x30 + symbol, 8);
+    else if (symbol < 256)
+      Code(0x190 + symbol - 144, 9);
+    else if (symbol < 280)
+      Code(symbol - 256, 7);
+    else
+      Code(0xC0 + symbol - 280, 8);
   }
   TBytes Bytes() const { return bytes_; }
 
@@ -94,7 +98,8 @@ inline void AppendBigEndian32(TBytes& out, uint32_t v) {
 inline TBytes SeededBytes(size_t size, uint32_t seed);
 inline TBytes StoredZlibOfSize(size_t packedSize, uint32_t seed, size_t& dataSize) {
   constexpr size_t kMaxBlock = 65535;
-  const size_t blocks = packedSize - 6 <= kMaxBlock + 5 ? 1 : (packedSize - 6 + kMaxBlock + 4) / (kMaxBlock + 5);
+  const size_t blocks =
+      packedSize - 6 <= kMaxBlock + 5 ? 1 : (packedSize - 6 + kMaxBlock + 4) / (kMaxBlock + 5);
   dataSize = packedSize - 6 - 5 * blocks;
   const TBytes data = SeededBytes(dataSize, seed);
   TBytes out = {0x78, 0x01};
@@ -110,7 +115,8 @@ inline TBytes StoredZlibOfSize(size_t packedSize, uint32_t seed, size_t& dataSiz
                data.begin() + static_cast<std::ptrdiff_t>(at + length));
     at += length;
   }
-  AppendBigEndian32(out, static_cast<uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size()))));
+  AppendBigEndian32(out,
+                    static_cast<uint32_t>(adler32(1, data.data(), static_cast<uInt>(data.size()))));
   return out;
 }
 
@@ -176,7 +182,8 @@ inline std::vector<TDamagedEntry> DamagedEntries(int64_t limit) {
   TBytes refusedStream = {0x78, 0x01};
   TBytes refusedBits = refused.Bytes();
   refusedStream.insert(refusedStream.end(), refusedBits.begin(), refusedBits.end());
-  AppendBigEndian32(refusedStream, static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>("a"), 1)));
+  AppendBigEndian32(refusedStream,
+                    static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef*>("a"), 1)));
 
   const TBytes zerosLimit(l, 0), zerosOver(l + 1, 0), zerosUnder(l - 1, 0);
   return {
