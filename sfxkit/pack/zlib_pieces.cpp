@@ -75,13 +75,12 @@ class TRawInflater {
 void MakeContinuable(std::vector<uint8_t>& deflated, size_t inflatedSize) {
   TRawInflater inflater;
   z_stream& z = inflater.Z();
-  // Inflate needs somewhere to put the bytes; with room for all of them it never has to copy
-  // its window between calls.
-  std::unique_ptr<uint8_t[]> scratch(new uint8_t[inflatedSize + 1]);
+  // Inflate needs somewhere to put the bytes, which are not looked at: a small buffer used over
+  // and over (inflate keeps the window it needs itself).
+  constexpr size_t kScratchSize = 64 * 1024;
+  std::unique_ptr<uint8_t[]> scratch(new uint8_t[kScratchSize]);
   z.next_in = deflated.data();
   z.avail_in = static_cast<uInt>(deflated.size());
-  z.next_out = scratch.get();
-  z.avail_out = static_cast<uInt>(inflatedSize + 1);
   // With Z_BLOCK, inflate returns at every block boundary, before it reads the next header,
   // with data_type holding 128, plus 64 once the block just decoded was the final one, plus the
   // count of bits of the last byte taken that it has not used yet. The last boundary before the
@@ -91,6 +90,11 @@ void MakeContinuable(std::vector<uint8_t>& deflated, size_t inflatedSize) {
   uint64_t endBit = 0;
   bool ended = false;
   while (!ended) {
+    if (z.avail_out == 0) {
+      if (z.total_out > inflatedSize) RefuseStream();
+      z.next_out = scratch.get();
+      z.avail_out = static_cast<uInt>(kScratchSize);
+    }
     int rc = inflate(&z, Z_BLOCK);
     if (rc != Z_OK) RefuseStream();  // the final block's end comes as a boundary first
     if (!(z.data_type & 128)) continue;

@@ -24,7 +24,8 @@ inline constexpr size_t kDefaultPieceSize = 1u << 20;
 // libdeflate's levels: 0 stores, 1 is the fastest, 12 the smallest.
 inline constexpr int kMinLevel = 0;
 inline constexpr int kMaxLevel = 12;
-inline constexpr int kDefaultLevel = 6;
+// The fastest level whose output is no larger than zlib's level 6 on the benchmark's corpora.
+inline constexpr int kDefaultLevel = 2;
 
 struct TDeflatedPiece {
   std::vector<uint8_t> bytes;
