@@ -17,7 +17,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   } catch (...) {
     // The window could not be made (toolkit::EWindowError), and without it there is nothing to
     // run: the error is reported like any other, and the program ends.
-    toolkit::TApplication::HandleExceptionInFlight();
+    toolkit::ReportExceptionInFlight(application);
     return 0;
   }
   // Every message is handled inside the toolkit's guard: nothing is thrown out of the loop.

@@ -70,6 +70,7 @@ TRunResult RunExtraction(TRunHost& host, runtime::TStream& exe, runtime::TFileSy
     return result;
   }
   const TMetadata& metadata = result.metadata;
+  host.MetadataRead(metadata);
 
   std::string& targetDir = result.targetDir;
   if (!presetTargetDir.empty() || !metadata.defaultTargetDir.empty()) {
@@ -83,6 +84,7 @@ TRunResult RunExtraction(TRunHost& host, runtime::TStream& exe, runtime::TFileSy
       return result;
     }
   }
+  host.TargetSettled(targetDir);
   host.RaiseWindow();
   host.RedrawNow();
   host.AppendLogLine(kPreparingLine);
@@ -121,6 +123,7 @@ TRunResult RunExtraction(TRunHost& host, runtime::TStream& exe, runtime::TFileSy
     host.PumpPendingMessages();
   }
   result.entriesEnd = reader.EntriesEnd();
+  host.EntriesEnded(result.entriesEnd);
   host.AppendLogLine(CompletionLine(result.fileCount));
   result.end = TRunEnd::kCompleted;
 

@@ -1,6 +1,7 @@
 // One whole extraction: reads a self-extracting file's payload, writes every stored file below
 // the target directory while it logs each step through the host, then hands over to the
-// shortcut and launch steps or shows the completion box.
+// shortcut and launch steps or shows the completion box. What it did, it tells the host's
+// observer as it happens and returns in its TRunResult.
 //
 // The run is portable: it reaches the files it writes only through a runtime::TFileSystem, so
 // the stub runs it over Windows, `sfxkit extract` over the POSIX file system and `sfxkit verify`

@@ -1,6 +1,10 @@
-// What an extraction run needs of the window that hosts it, and the shell steps it hands over to.
-// The stub window implements both; `sfxkit` implements them for verify and extract, and tests
-// replace them with a recording fake.
+// What an extraction run needs of the program that hosts it, in three parts: the window's
+// services (the log, the message box), the shell steps it hands over to, and an observer that is
+// told the run's results as they happen. The stub window implements all three; `sfxkit`
+// implements them for verify and extract, and tests replace them with recording fakes.
+//
+// The log is for people: a host that needs to know what the run did reads the observer's events
+// and the run's result (payload/extraction_run.h), never the log lines.
 #ifndef SFX_PAYLOAD_RUN_HOST_H_
 #define SFX_PAYLOAD_RUN_HOST_H_
 
@@ -10,6 +14,10 @@
 namespace payload {
 
 struct TEntryHeader;
+struct TEntriesEndInfo;
+struct TMetadata;
+struct TShortcutOutcome;
+struct TLaunchOutcome;
 
 // The window's services. Called on the GUI thread only, while the window exists.
 class TWindowServices {
@@ -25,8 +33,9 @@ class TWindowServices {
   virtual void PumpPendingMessages() = 0;
 };
 
-// The run's host: the window services plus the three steps of the shell that the run calls.
-class TRunHost : public TWindowServices {
+// The three steps of the shell that the run calls. The shortcut and launch steps decide in
+// payload/shell_steps.h; a host runs them there over its own platform.
+class TShellSteps {
  public:
   // Asks the user for the target directory. Returns it ending in "\" or "/", or "" after it has
   // logged the cancel line.
@@ -35,12 +44,36 @@ class TRunHost : public TWindowServices {
                                const std::string& shortcutName, int32_t options) = 0;
   virtual void LaunchRunTarget(const std::string& targetDir, const std::string& runTarget) = 0;
 
-  // Told before anything is made for an entry, and once its file is written and closed (with
-  // the count of bytes written), for a host that reports on the entries; the window does not.
+ protected:
+  ~TShellSteps() = default;
+};
+
+// What a run tells as it goes, in this order: the metadata, the target settled, each entry
+// started and (unless the run fails there) written, the entries' end, and then each shortcut and
+// the launch as the shell steps end them. Every event does nothing unless overridden; the
+// references are valid during the call only.
+class TRunObserver {
+ public:
+  virtual void MetadataRead(const TMetadata& /*metadata*/) {}
+  // The target directory, ending in "\" or "/", before anything is logged or made below it.
+  virtual void TargetSettled(const std::string& /*targetDir*/) {}
+  // Before anything is made for an entry, and once its file is written and closed (with the
+  // count of bytes written).
   virtual void EntryStarted(const TEntryHeader& /*entry*/, const std::string& /*entryPath*/) {}
   virtual void EntryWritten(const TEntryHeader& /*entry*/, const std::string& /*entryPath*/,
                             int64_t /*written*/) {}
+  // The entry loop has ended normally (why: the reader's TEntriesEndInfo), before the
+  // completion line.
+  virtual void EntriesEnded(const TEntriesEndInfo& /*end*/) {}
+  virtual void ShortcutEnded(const TShortcutOutcome& /*outcome*/) {}
+  virtual void LaunchEnded(const TLaunchOutcome& /*outcome*/) {}
+
+ protected:
+  ~TRunObserver() = default;
 };
+
+// The run's host.
+class TRunHost : public TWindowServices, public TShellSteps, public TRunObserver {};
 
 // A host without a window: every service and shell step does nothing, and the folder chooser
 // gives no folder. Hosts that only report (sfxkit's verify and extract, tests, fuzzers) derive

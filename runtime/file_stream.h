@@ -9,9 +9,7 @@
 #include "runtime/exceptions.h"
 #include "runtime/stream.h"
 
-#ifdef _WIN32
 #include "runtime/unique_handle.h"
-#endif
 
 namespace runtime {
 
@@ -72,7 +70,7 @@ class TFileStream : public TStream {
 #ifdef _WIN32
   TUniqueFileHandle handle_;
 #else
-  int fd_ = -1;
+  TUniqueFileDescriptor fd_;
 #endif
 };
 

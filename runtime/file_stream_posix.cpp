@@ -66,30 +66,28 @@ TFileStream::TFileStream(const std::string& path, TFileMode mode) : path_(path) 
     if (create) throw EFCreateError(FailureMessage("create", path, EINVAL));
     throw EFOpenError(FailureMessage("open", path, EINVAL));
   }
+  int fd;
   do {
-    fd_ = ::open(path.c_str(), flags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
     int error = errno;
     if (create) throw EFCreateError(FailureMessage("create", path, error));
     throw EFOpenError(FailureMessage("open", path, error));
   }
+  fd_.Reset(fd);
   struct stat info;
-  if (!create && ::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
+  if (!create && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     throw EFOpenError(FailureMessage("open", path, EISDIR));
   }
 }
 
-TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TFileStream::~TFileStream() = default;
 
 size_t TFileStream::Read(void* buffer, size_t count) {
   size_t want = count < kMaxIoChunk ? count : kMaxIoChunk;
   for (;;) {
-    ssize_t got = ::read(fd_, buffer, want);
+    ssize_t got = ::read(fd_.Get(), buffer, want);
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) throw EReadError(kStreamReadErrorText);
   }
@@ -98,7 +96,7 @@ size_t TFileStream::Read(void* buffer, size_t count) {
 size_t TFileStream::Write(const void* buffer, size_t count) {
   size_t want = count < kMaxIoChunk ? count : kMaxIoChunk;
   for (;;) {
-    ssize_t put = ::write(fd_, buffer, want);
+    ssize_t put = ::write(fd_.Get(), buffer, want);
     if (put >= 0) return static_cast<size_t>(put);
     if (errno != EINTR) return 0;
   }
@@ -108,19 +106,19 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   int whence = origin == TSeekOrigin::kBeginning ? SEEK_SET
                : origin == TSeekOrigin::kCurrent ? SEEK_CUR
                                                  : SEEK_END;
-  off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
+  off_t result = ::lseek(fd_.Get(), static_cast<off_t>(offset), whence);
   if (result >= 0) return result;
-  return ::lseek(fd_, 0, SEEK_CUR);
+  return ::lseek(fd_.Get(), 0, SEEK_CUR);
 }
 
 bool TFileStream::Sync() {
-  if (::fsync(fd_) == 0) return true;
+  if (::fsync(fd_.Get()) == 0) return true;
   return errno == EINVAL || errno == EROFS;
 }
 
 int64_t TFileStream::Size() {
   struct stat info;
-  if (::fstat(fd_, &info) != 0) return -1;
+  if (::fstat(fd_.Get(), &info) != 0) return -1;
   return info.st_size;
 }
 

@@ -4,10 +4,15 @@
 // A policy is a type with
 //   using TValue = ...;                 // the raw handle type
 //   static TValue Invalid();            // the value that owns nothing
-//   static void Close(TValue value);    // releases a valid value; must not throw
+//   void Close(TValue value);           // releases a valid value; must not throw
+//
+// Close may be static. A policy with data (the allocator a block goes back to) is handed to the
+// constructor, travels with the value when the owner is moved, and closes every value the owner
+// holds until then.
 //
 // The owner closes its value when it is destroyed, reset or assigned over. Closing keeps the
-// thread's last-error value, so an error captured by a caller is not overwritten by cleanup.
+// thread's last-error value (GetLastError, errno), so an error captured by a caller is not
+// overwritten by cleanup.
 #ifndef SFX_RUNTIME_UNIQUE_HANDLE_H_
 #define SFX_RUNTIME_UNIQUE_HANDLE_H_
 
@@ -15,6 +20,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace runtime {
@@ -25,14 +34,19 @@ class TUniqueAny {
   using TValue = typename Policy::TValue;
 
   TUniqueAny() noexcept : value_(Policy::Invalid()) {}
-  explicit TUniqueAny(TValue value) noexcept : value_(value) {}
+  explicit TUniqueAny(TValue value, Policy policy = Policy()) noexcept
+      : value_(value), policy_(policy) {}
   ~TUniqueAny() { Reset(); }
 
   TUniqueAny(const TUniqueAny&) = delete;
   TUniqueAny& operator=(const TUniqueAny&) = delete;
-  TUniqueAny(TUniqueAny&& other) noexcept : value_(other.Release()) {}
+  TUniqueAny(TUniqueAny&& other) noexcept : value_(other.Release()), policy_(other.policy_) {}
+  // The value held before is closed by the policy it came with.
   TUniqueAny& operator=(TUniqueAny&& other) noexcept {
-    if (this != &other) Reset(other.Release());
+    if (this != &other) {
+      Reset(other.Release());
+      policy_ = other.policy_;
+    }
     return *this;
   }
 
@@ -49,17 +63,20 @@ class TUniqueAny {
   }
 
  private:
-  static void CloseKeepingLastError(TValue value) noexcept {
+  void CloseKeepingLastError(TValue value) noexcept {
 #ifdef _WIN32
     DWORD lastError = GetLastError();
-    Policy::Close(value);
+    policy_.Close(value);
     SetLastError(lastError);
 #else
-    Policy::Close(value);
+    int savedErrno = errno;
+    policy_.Close(value);
+    errno = savedErrno;
 #endif
   }
 
   TValue value_;
+  [[no_unique_address]] Policy policy_{};
 };
 
 #ifdef _WIN32
@@ -93,11 +110,29 @@ struct TIconPolicy {
   static void Close(TValue value) noexcept { DestroyIcon(value); }
 };
 
+// A window the program created, destroyed on the thread that created it (DestroyWindow fails on
+// any other).
+struct TWindowPolicy {
+  using TValue = HWND;
+  static TValue Invalid() noexcept { return nullptr; }
+  static void Close(TValue value) noexcept { DestroyWindow(value); }
+};
+
 using TUniqueFileHandle = TUniqueAny<TFileHandlePolicy>;
 using TUniqueKernelHandle = TUniqueAny<TKernelObjectPolicy>;
 using TUniqueFindHandle = TUniqueAny<TFindHandlePolicy>;
 using TUniqueLocalMemory = TUniqueAny<TLocalMemoryPolicy>;
 using TUniqueIcon = TUniqueAny<TIconPolicy>;
+using TUniqueWindow = TUniqueAny<TWindowPolicy>;
+#else
+// A POSIX file descriptor.
+struct TFileDescriptorPolicy {
+  using TValue = int;
+  static TValue Invalid() noexcept { return -1; }
+  static void Close(TValue value) noexcept { ::close(value); }
+};
+
+using TUniqueFileDescriptor = TUniqueAny<TFileDescriptorPolicy>;
 #endif
 
 }  // namespace runtime

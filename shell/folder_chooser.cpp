@@ -8,31 +8,27 @@
 
 #include "runtime/com_ptr.h"
 #include "runtime/path.h"
+#include "runtime/unique_handle.h"
 #include "runtime/utf.h"
 
 namespace shell {
 namespace {
 
-// Frees the item identifier list that SHBrowseForFolderW returned, through the shell's allocator,
-// on every way out. When the allocator cannot be had the list stays allocated: there is no other
-// way to free it.
-class TItemListOwner {
- public:
-  TItemListOwner(PIDLIST_ABSOLUTE list, const runtime::TSystemApi& api) : list_(list), api_(api) {}
-  ~TItemListOwner() {
-    if (!list_ || !api_.SHGetMalloc) return;
+// An item identifier list that SHBrowseForFolderW returned, freed through the shell's allocator
+// of the api it came from. When the allocator cannot be had the list stays allocated: there is no
+// other way to free it.
+struct TShellItemListPolicy {
+  using TValue = PIDLIST_ABSOLUTE;
+  const runtime::TSystemApi* api = nullptr;
+
+  static TValue Invalid() noexcept { return nullptr; }
+  void Close(TValue list) const noexcept {
+    if (!api || !api->SHGetMalloc) return;
     runtime::TComPtr<IMalloc> allocator;
-    if (api_.SHGetMalloc(allocator.Put()) >= 0 && allocator) allocator->Free(list_);
+    if (api->SHGetMalloc(allocator.Put()) >= 0 && allocator) allocator->Free(list);
   }
-  TItemListOwner(const TItemListOwner&) = delete;
-  TItemListOwner& operator=(const TItemListOwner&) = delete;
-
-  PIDLIST_ABSOLUTE Get() const { return list_; }
-
- private:
-  PIDLIST_ABSOLUTE list_;
-  const runtime::TSystemApi& api_;
 };
+using TUniqueShellItemList = runtime::TUniqueAny<TShellItemListPolicy>;
 
 std::string BrowseForFolder(HWND owner, const runtime::TSystemApi& api) {
   if (!api.SHBrowseForFolderW) return {};
@@ -43,7 +39,7 @@ std::string BrowseForFolder(HWND owner, const runtime::TSystemApi& api) {
   info.lpszTitle = title.c_str();
   info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
 
-  TItemListOwner list(api.SHBrowseForFolderW(&info), api);
+  TUniqueShellItemList list(api.SHBrowseForFolderW(&info), TShellItemListPolicy{&api});
   if (!list.Get() || !api.SHGetPathFromIDListW) return {};
   std::wstring buffer(MAX_PATH + 1, L'\0');
   if (!api.SHGetPathFromIDListW(list.Get(), buffer.data())) return {};

@@ -1,7 +1,5 @@
 #include "toolkit/application.h"
 
-#include <new>
-
 #include "runtime/system_api.h"
 #include "runtime/utf.h"
 #include "toolkit/dialog_text.h"
@@ -9,8 +7,6 @@
 namespace toolkit {
 
 namespace {
-
-TApplication* gCurrent = nullptr;
 
 BOOL CALLBACK CollectVisibleWindow(HWND window, LPARAM list) {
   try {
@@ -73,15 +69,6 @@ class TStayOnTopRemoved {
   std::vector<HWND> removed_;
 };
 
-void Report(TApplication* application, const runtime::Exception& exception) noexcept {
-  if (!application) return;
-  try {
-    application->HandleEventException(exception);
-  } catch (...) {
-    // Reporting failed (memory ran out while building the dialog); the program carries on.
-  }
-}
-
 }  // namespace
 
 int MainFormShowCommand(const STARTUPINFOW& startup) {
@@ -99,8 +86,6 @@ int MainFormShowCommand(const STARTUPINFOW& startup) {
   }
 }
 
-TApplication::TApplication() { gCurrent = this; }
-
 TApplication::~TApplication() {
   while (!forms_.empty()) {
     forms_.back()->DestroyHandle();
@@ -108,10 +93,7 @@ TApplication::~TApplication() {
   }
   mainForm_ = nullptr;
   focusedForm_ = nullptr;
-  if (gCurrent == this) gCurrent = nullptr;
 }
-
-TApplication* TApplication::Current() { return gCurrent; }
 
 void TApplication::Initialize() {
   const runtime::TSystemApi& api = runtime::SystemApi();
@@ -236,27 +218,6 @@ void TApplication::ShowErrorDialog(const runtime::Exception& exception) {
   if (button == kAbortButtonId) {
     messagesOff_ = true;
     Halt(0);
-  }
-}
-
-void TApplication::HandleExceptionInFlight() noexcept {
-  TApplication* application = gCurrent;
-  try {
-    throw;
-  } catch (const runtime::Exception& exception) {
-    Report(application, exception);
-  } catch (const std::bad_alloc&) {
-    try {
-      runtime::EOutOfMemory outOfMemory(runtime::kOutOfMemoryText);
-      Report(application, outOfMemory);
-    } catch (...) {
-    }
-  } catch (...) {
-    try {
-      runtime::Exception unknown("Unknown exception");
-      Report(application, unknown);
-    } catch (...) {
-    }
   }
 }
 

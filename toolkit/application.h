@@ -17,6 +17,7 @@
 #include "runtime/com_initialization.h"
 #include "runtime/exceptions.h"
 #include "runtime/unique_handle.h"
+#include "toolkit/error_reporter.h"
 #include "toolkit/form.h"
 #include "toolkit/task_dialog.h"
 
@@ -26,16 +27,14 @@ namespace toolkit {
 // or maximised when that is asked for, normal otherwise.
 int MainFormShowCommand(const STARTUPINFOW& startup);
 
-class TApplication {
+// The error reporter of its forms and their controls.
+class TApplication : public TErrorReporter {
  public:
-  // Becomes the current application (Current()) until destroyed.
-  TApplication();
+  TApplication() = default;
   // Destroys the forms (newest first; their OnDestroy runs) and balances Initialize.
   virtual ~TApplication();
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
-
-  static TApplication* Current();
 
   // OLE on this thread, the common controls, the icon MAINICON. runtime::LoadSystemLibraries
   // must have run.
@@ -68,11 +67,8 @@ class TApplication {
   // The error reporting. HandleEventException: nesting rules, mouse capture, topmost windows
   // around ShowErrorDialog. ShowErrorDialog: the error dialog; Abort ends the process with exit
   // code 0. Neither throws out of the window procedure's guard.
-  void HandleEventException(const runtime::Exception& exception);
+  void HandleEventException(const runtime::Exception& exception) override;
   void ShowErrorDialog(const runtime::Exception& exception);
-  // Called from inside a catch block: hands whatever is in flight to the current application's
-  // HandleEventException (std::bad_alloc as runtime::EOutOfMemory). Never throws.
-  static void HandleExceptionInFlight() noexcept;
 
   // The activation rule. The focused form is recorded whenever one of the application's own
   // windows receives the keyboard focus; focus moving to a system dialog, another application or

@@ -2,7 +2,6 @@
 
 #include "runtime/os_error.h"
 #include "runtime/utf.h"
-#include "toolkit/application.h"
 #include "toolkit/form.h"
 
 namespace toolkit {
@@ -16,41 +15,43 @@ namespace {
 
 }  // namespace
 
-TWinControl::~TWinControl() {
-  HWND window = handle_;
-  Detach();
-  if (window) DestroyWindow(window);
-}
+// Unbound first, so that the messages of the window's destruction (by handle_, after this body)
+// do not reach an object that is partly gone.
+TWinControl::~TWinControl() { Unbind(); }
 
 std::string TWinControl::Caption() const {
-  if (!handle_) return {};
-  int length = GetWindowTextLengthW(handle_);
+  HWND window = Handle();
+  if (!window) return {};
+  int length = GetWindowTextLengthW(window);
   std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-  length = GetWindowTextW(handle_, text.data(), length + 1);
+  length = GetWindowTextW(window, text.data(), length + 1);
   text.resize(static_cast<size_t>(length > 0 ? length : 0));
   return runtime::FromWide(text);
 }
 
 void TWinControl::SetCaption(const std::string& caption) {
-  if (handle_) SetWindowTextW(handle_, runtime::ToWide(caption).c_str());
+  if (handle_) SetWindowTextW(Handle(), runtime::ToWide(caption).c_str());
 }
 
 bool TWinControl::Visible() const {
-  return handle_ && (GetWindowLongW(handle_, GWL_STYLE) & WS_VISIBLE);
+  return handle_ && (GetWindowLongW(Handle(), GWL_STYLE) & WS_VISIBLE);
 }
 
 void TWinControl::SetVisible(bool visible) {
-  if (handle_) ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
+  if (handle_) ShowWindow(Handle(), visible ? SW_SHOW : SW_HIDE);
 }
 
-bool TWinControl::Enabled() const { return handle_ && IsWindowEnabled(handle_); }
+bool TWinControl::Enabled() const { return handle_ && IsWindowEnabled(Handle()); }
 
 void TWinControl::SetEnabled(bool enabled) {
-  if (handle_) EnableWindow(handle_, enabled);
+  if (handle_) EnableWindow(Handle(), enabled);
 }
 
 void TWinControl::DestroyHandle() {
-  if (handle_) DestroyWindow(handle_);
+  // Not handle_.Reset(), which would let go of the handle before the window's destruction
+  // messages come, so that their handlers would see none: the window is let go of at its last
+  // message, WM_NCDESTROY.
+  if (handle_) DestroyWindow(Handle());
 }
 
 void TWinControl::CreateBoundWindow(DWORD exStyle, const wchar_t* className, const wchar_t* text,
@@ -60,9 +61,9 @@ void TWinControl::CreateBoundWindow(DWORD exStyle, const wchar_t* className, con
                                 nullptr, GetModuleHandleW(nullptr), this);
   if (!window) {
     DWORD error = GetLastError();
-    // A window that got as far as WM_NCCREATE was bound and, destroyed again, unbound at
-    // WM_NCDESTROY; one refused before that never was.
-    handle_ = nullptr;
+    // A window that got as far as WM_NCCREATE was bound and, destroyed again, let go of at
+    // WM_NCDESTROY; one refused before that never was. Either way none is left to destroy.
+    handle_.Release();
     ThrowWindowError(className, error);
   }
 }
@@ -74,7 +75,7 @@ void TWinControl::CreateSubclassedWindow(DWORD exStyle, const wchar_t* className
                                 bounds.right - bounds.left, bounds.bottom - bounds.top, parent,
                                 nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window) ThrowWindowError(className, GetLastError());
-  handle_ = window;
+  handle_.Reset(window);
   SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   classProc_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc)));
@@ -85,18 +86,17 @@ LRESULT TWinControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT TWinControl::CallDefault(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (classProc_) return CallWindowProcW(classProc_, handle_, message, wParam, lParam);
-  return DefWindowProcW(handle_, message, wParam, lParam);
+  if (classProc_) return CallWindowProcW(classProc_, Handle(), message, wParam, lParam);
+  return DefWindowProcW(Handle(), message, wParam, lParam);
 }
 
-void TWinControl::Detach() noexcept {
-  HWND window = handle_;
+void TWinControl::Unbind() noexcept {
+  HWND window = Handle();
   if (!window) return;
   if (classProc_) {
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(classProc_));
   }
   SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-  handle_ = nullptr;
 }
 
 LRESULT CALLBACK TWinControl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -104,7 +104,7 @@ LRESULT CALLBACK TWinControl::WindowProc(HWND window, UINT message, WPARAM wPara
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     auto* self = static_cast<TWinControl*>(create->lpCreateParams);
     if (self) {
-      self->handle_ = window;
+      self->handle_.Reset(window);
       SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
     }
   }
@@ -115,15 +115,20 @@ LRESULT CALLBACK TWinControl::WindowProc(HWND window, UINT message, WPARAM wPara
   try {
     result = self->HandleMessage(message, wParam, lParam);
   } catch (...) {
-    TApplication::HandleExceptionInFlight();
+    ReportExceptionInFlight(self->errorReporter_);
     result = 0;
   }
-  // The window's last message: the object stays unbound from now on.
-  if (message == WM_NCDESTROY) self->Detach();
+  // The window's last message: the system has destroyed it, and the object stays unbound.
+  if (message == WM_NCDESTROY) {
+    self->Unbind();
+    self->handle_.Release();
+  }
   return result;
 }
 
-TControl::TControl(TForm& parent) : parent_(parent) { parent_.AddControl(this); }
+TControl::TControl(TForm& parent) : TWinControl(parent.ErrorReporter()), parent_(parent) {
+  parent_.AddControl(this);
+}
 
 TControl::~TControl() { parent_.RemoveControl(this); }
 
@@ -139,7 +144,7 @@ void TControl::SetDesignHeight(int height) {
 
 LRESULT TControl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = CallDefault(message, wParam, lParam);
-  if (message == WM_SETFOCUS) parent_.Application().NoteFocus(parent_);
+  if (message == WM_SETFOCUS) parent_.NoteFocus();
   return result;
 }
 

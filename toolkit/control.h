@@ -1,9 +1,9 @@
 // The windows of the toolkit. Every message of a toolkit window, whether of a class the toolkit
 // registers (a form) or of a system class it takes over (an edit box, a button), goes through one
 // window procedure that binds the window to its object and delivers the message inside an
-// exception guard: whatever a handler throws is handed to the application's error reporting
-// (TApplication::HandleEventException) and the message counts as handled. No exception unwinds
-// through DispatchMessageW or any other caller of the window procedure.
+// exception guard: whatever a handler throws is handed to the error reporter the window was made
+// with (the application's error reporting) and the message counts as handled. No exception
+// unwinds through DispatchMessageW or any other caller of the window procedure.
 #ifndef SFX_TOOLKIT_CONTROL_H_
 #define SFX_TOOLKIT_CONTROL_H_
 
@@ -13,6 +13,8 @@
 #include <string>
 
 #include "runtime/exceptions.h"
+#include "runtime/unique_handle.h"
+#include "toolkit/error_reporter.h"
 
 namespace toolkit {
 
@@ -44,7 +46,9 @@ class TWinControl {
   virtual ~TWinControl();
 
   // The native window; null before creation and after destruction.
-  HWND Handle() const { return handle_; }
+  HWND Handle() const { return handle_.Get(); }
+  // Where the window procedure reports what this object's handlers throw.
+  TErrorReporter& ErrorReporter() const { return errorReporter_; }
 
   std::string Caption() const;
   void SetCaption(const std::string& caption);
@@ -54,11 +58,12 @@ class TWinControl {
   void SetEnabled(bool enabled);
 
   // Destroys the window now, while the whole object still exists, so that the handlers of its
-  // destruction run normally.
+  // destruction run normally (Handle() still names the window until its last message).
   void DestroyHandle();
 
  protected:
-  TWinControl() = default;
+  // errorReporter must outlive the object.
+  explicit TWinControl(TErrorReporter& errorReporter) : errorReporter_(errorReporter) {}
 
   // Creates a window of a class whose window procedure is WindowProc; the window is bound to
   // this object from WM_NCCREATE on. Both throw EWindowError when the window is not created.
@@ -77,10 +82,14 @@ class TWinControl {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  // Unbinds the window (at WM_NCDESTROY, or before the object goes away).
-  void Detach() noexcept;
+  // Stops the window's messages reaching this object: its own procedure back for a subclassed
+  // window, no object bound. The window stays owned.
+  void Unbind() noexcept;
 
-  HWND handle_ = nullptr;
+  TErrorReporter& errorReporter_;
+  // Owned from WM_NCCREATE (or the return of CreateWindowExW for a subclassed window) until
+  // WM_NCDESTROY, after which the system has destroyed it; destroyed with the object otherwise.
+  runtime::TUniqueWindow handle_;
   WNDPROC classProc_ = nullptr;  // null for a toolkit class: DefWindowProcW
 };
 

@@ -35,7 +35,7 @@ void RegisterFormClass(HICON icon, HICON smallIcon, WNDPROC windowProc) {
 }  // namespace
 
 TForm::TForm(TApplication& application, const TFormSettings& settings)
-    : application_(application), dpi_(SystemDpi()) {
+    : TWinControl(application), application_(application), dpi_(SystemDpi()) {
   RegisterFormClass(application.Icon(), application.SmallIcon(), &WindowProc);
   DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
   if (settings.minimizeBox) style |= WS_MINIMIZEBOX;
@@ -131,6 +131,8 @@ void TForm::RemoveTimer(TTimer* timer) {
   timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
 }
 
+void TForm::NoteFocus() { application_.NoteFocus(*this); }
+
 void TForm::PostActivation() { PostMessageW(Handle(), kActivateFormMessage, 0, 0); }
 
 void TForm::FocusFirstControl() {
@@ -161,7 +163,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (!HIWORD(wParam)) FocusFirstControl();
       return 0;
     case WM_SETFOCUS:
-      application_.NoteFocus(*this);
+      NoteFocus();
       return 0;
     case WM_SIZE:
       Realign();

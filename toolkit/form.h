@@ -69,6 +69,8 @@ class TForm : public TWinControl {
   void RemoveControl(TControl* control);
   void AddTimer(TTimer* timer);
   void RemoveTimer(TTimer* timer);
+  // One of the form's windows received the keyboard focus: the application's focus rule.
+  void NoteFocus();
   // Asks for OnActivate from the message loop (not from inside the focus change).
   void PostActivation();
   void FocusFirstControl();

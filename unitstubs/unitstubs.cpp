@@ -1,12 +1,12 @@
 #include "unitstubs/unitstubs.h"
 
 #include "payload/extraction_run.h"
+#include "payload/shell_steps.h"
 #include "runtime/executable_path.h"
 #include "runtime/file_system.h"
 #include "runtime/system_api.h"
 #include "shell/folder_chooser.h"
-#include "shell/launch.h"
-#include "shell/shortcuts.h"
+#include "shell/shell_platform.h"
 
 namespace unitstubs {
 
@@ -124,11 +124,13 @@ std::string TStubForm::ChooseTargetDir() {
 
 void TStubForm::CreateShortcuts(const std::string& targetDir, const std::string& runTarget,
                                 const std::string& shortcutName, int32_t options) {
-  shell::CreateShortcuts(*this, targetDir, runTarget, shortcutName, options);
+  shell::TSystemShellPlatform platform;
+  payload::CreateShortcuts(*this, platform, *this, targetDir, runTarget, shortcutName, options);
 }
 
 void TStubForm::LaunchRunTarget(const std::string& targetDir, const std::string& runTarget) {
-  shell::LaunchRunTarget(*this, targetDir, runTarget);
+  shell::TSystemShellPlatform platform;
+  payload::LaunchRunTarget(*this, platform, *this, targetDir, runTarget);
 }
 
 }  // namespace unitstubs

@@ -51,7 +51,8 @@ class TStubForm : public toolkit::TForm, public payload::TRunHost {
   void RedrawNow() override;
   void PumpPendingMessages() override;
 
-  // payload::TRunHost: the shell steps. The folder chooser is owned by this window.
+  // payload::TShellSteps. The folder chooser is owned by this window; the shortcuts and the
+  // launch are payload's steps on the Windows shell.
   std::string ChooseTargetDir() override;
   void CreateShortcuts(const std::string& targetDir, const std::string& runTarget,
                        const std::string& shortcutName, int32_t options) override;

@@ -4,12 +4,13 @@
 #include <new>
 #include <optional>
 
-#include "payload/entry_name.h"
 #include "payload/extraction_run.h"
+#include "payload/shell_steps.h"
 #include "runtime/exceptions.h"
 #include "runtime/file_stream.h"
 #include "runtime/utf.h"
 #include "sfxkit/file_systems/windows_case.h"
+#include "sfxkit/file_systems/windows_shell_model.h"
 #include "sfxkit/file_systems/windows_volume_model.h"
 #include "sfxkit/system/display_text.h"
 #include "sfxkit/system/paths.h"
@@ -23,48 +24,55 @@ namespace {
 std::string Quote(std::string_view text) { return "\"" + DisplayText(text) + "\""; }
 
 // The stub's host, as far as verify needs one: it answers the folder chooser with a typical
-// folder, checks the shell steps with the stub's own rules against the model, and turns what it
-// sees of each entry into problems.
-class TVerifyHost : public payload::TWindowlessHost {
+// folder, runs the stub's own shell steps over the model, and turns what it is told of the
+// entries and the steps into problems.
+class TVerifyHost : public payload::TWindowlessShellHost {
  public:
-  TVerifyHost(sfxkit::TWindowsVolumeModel& model, TVerifyReport& report)
-      : model_(model), report_(report) {}
+  TVerifyHost(sfxkit::TWindowsVolumeModel& model, sfxkit::TWindowsShellModel& shell,
+              TVerifyReport& report)
+      : payload::TWindowlessShellHost(shell), model_(model), report_(report) {}
 
-  void AppendLogLine(const std::string& line) override {
-    std::string_view prefix = payload::kExtractingToPrefix;
-    if (line.compare(0, prefix.size(), prefix) == 0) {
-      report_.targetDir = line.substr(prefix.size());
-      report_.targetFullPath = model_.FullPath(report_.targetDir).value_or("");
-    }
-    // The completion line follows the entry loop: why it ended goes here, before the shell steps.
-    if (line == payload::CompletionLine(report_.files)) entriesEndAt_ = report_.problems.size();
-  }
   std::string ChooseTargetDir() override {
     report_.targetChosen = true;
     return kTypicalChosenDir;
   }
+  void MetadataRead(const payload::TMetadata& metadata) override { metadata_ = metadata; }
+  void TargetSettled(const std::string& targetDir) override {
+    report_.targetDir = targetDir;
+    report_.targetFullPath = model_.FullPath(targetDir).value_or("");
+  }
+  void EntriesEnded(const payload::TEntriesEndInfo& end) override {
+    if (std::string sentence = EntriesEndSentence(end); !sentence.empty()) Problem(sentence);
+  }
 
-  void CreateShortcuts(const std::string& targetDir, const std::string& runTarget,
-                       const std::string& shortcutName, int32_t options) override {
-    if (options == 0 || runTarget.empty()) return;
-    if (payload::IsShortcutNameRefused(shortcutName)) {
-      Problem("the shortcut name " + Quote(shortcutName) +
-              " holds \"\\\", \"/\" or \":\" or is a dot name, which would reach out of the "
-              "shortcut folder, so the stub makes no shortcut");
-      return;
-    }
-    if (RefusedRunTarget(runTarget, "makes no shortcut to it")) return;
-    if (!model_.FileExists(targetDir + runTarget)) {
-      Problem("the shortcuts point to " + Quote(runTarget) +
-              ", which is not among the extracted files");
+  void ShortcutEnded(const payload::TShortcutOutcome& outcome) override {
+    // Both shortcuts of a run share their name and their target: the first tells it all.
+    if (shortcutsSaid_) return;
+    shortcutsSaid_ = true;
+    switch (outcome.result) {
+      case payload::TShortcutResult::kNameRefused:
+        Problem("the shortcut name " + Quote(metadata_.shortcutName) +
+                " holds \"\\\", \"/\" or \":\" or is a dot name, which would reach out of the "
+                "shortcut folder, so the stub makes no shortcut");
+        break;
+      case payload::TShortcutResult::kRunTargetRefused:
+        RunTargetRefused("makes no shortcut to it");
+        break;
+      case payload::TShortcutResult::kMade:
+      case payload::TShortcutResult::kNotWritten:
+        if (!model_.FileExists(outcome.link.targetPath)) {
+          Problem("the shortcuts point to " + Quote(metadata_.runTarget) +
+                  ", which is not among the extracted files");
+        }
+        break;
     }
   }
 
-  void LaunchRunTarget(const std::string& targetDir, const std::string& runTarget) override {
-    if (runTarget.empty()) return;
-    if (RefusedRunTarget(runTarget, "starts nothing")) return;
-    if (!model_.FileExists(targetDir + runTarget)) {
-      Problem("the program to run " + Quote(runTarget) +
+  void LaunchEnded(const payload::TLaunchOutcome& outcome) override {
+    if (outcome.result == payload::TLaunchResult::kRefused) {
+      RunTargetRefused("starts nothing");
+    } else if (outcome.result == payload::TLaunchResult::kMissing) {
+      Problem("the program to run " + Quote(metadata_.runTarget) +
               " is not among the extracted files, so the stub only logs a warning and starts "
               "nothing");
     }
@@ -104,9 +112,6 @@ class TVerifyHost : public payload::TWindowlessHost {
     }
   }
 
-  // Where, among the problems, the entry loop ended.
-  size_t EntriesEndAt() const { return entriesEndAt_; }
-
   // The entry being extracted when the run failed, if any.
   const std::optional<payload::TEntryHeader>& Current() const { return current_; }
 
@@ -118,24 +123,23 @@ class TVerifyHost : public payload::TWindowlessHost {
   void Problem(const std::string& sentence) { report_.problems.push_back(sentence + "."); }
 
  private:
-  bool RefusedRunTarget(const std::string& runTarget, const char* consequence) {
-    if (!payload::IsRunTargetRefused(runTarget)) return false;
-    if (!runTargetRefusedSaid_) {
-      Problem("the program to run " + Quote(runTarget) +
-              " is a name the stub refuses (it would land outside the target folder or is no "
-              "plain file name), so the stub " +
-              consequence);
-      runTargetRefusedSaid_ = true;
-    }
-    return true;
+  // Said by the first step that meets the refused name, with what that step does about it.
+  void RunTargetRefused(const char* consequence) {
+    if (runTargetRefusedSaid_) return;
+    runTargetRefusedSaid_ = true;
+    Problem("the program to run " + Quote(metadata_.runTarget) +
+            " is a name the stub refuses (it would land outside the target folder or is no "
+            "plain file name), so the stub " +
+            consequence);
   }
 
   sfxkit::TWindowsVolumeModel& model_;
   TVerifyReport& report_;
+  payload::TMetadata metadata_;
   std::optional<payload::TEntryHeader> current_;
   std::map<std::string, std::string> written_;  // full path in capitals -> stored name
+  bool shortcutsSaid_ = false;
   bool runTargetRefusedSaid_ = false;
-  size_t entriesEndAt_ = 0;
 };
 
 // What the failure means for the user, after the stub's own class and message.
@@ -158,7 +162,8 @@ TVerifyReport VerifyArchive(const fs::path& file) {
   sfxkit::TWindowsVolumeModel::TOptions options;
   options.currentDirectory = kTypicalStartDir;
   sfxkit::TWindowsVolumeModel model(options);
-  TVerifyHost host(model, report);
+  sfxkit::TWindowsShellModel shell(model);
+  TVerifyHost host(model, shell, report);
   try {
     payload::TRunResult result = payload::RunExtraction(host, source, model);
     switch (result.end) {
@@ -173,13 +178,7 @@ TVerifyReport VerifyArchive(const fs::path& file) {
             "says so and extracts nothing");
         break;
       case payload::TRunEnd::kCancelled:
-        break;
       case payload::TRunEnd::kCompleted:
-        if (std::string end = EntriesEndSentence(result.entriesEnd); !end.empty()) {
-          report.problems.insert(
-              report.problems.begin() + static_cast<std::ptrdiff_t>(host.EntriesEndAt()),
-              end + ".");
-        }
         break;
     }
   } catch (const runtime::Exception& e) {

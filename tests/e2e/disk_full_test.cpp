@@ -107,11 +107,8 @@ TEST_F(DiskFullTest, FailedWriteIsAStreamWriteErrorAndEarlierFilesStay) {
 
   ASSERT_TRUE(dialog.Button(1));
   Driver().PressButton(dialog.hwnd, 1);
-  EXPECT_TRUE(Driver().StaysQuiet(2000)) << "the window closed or a new dialog came by itself";
-  EXPECT_EQ(Driver().LogLines(), log);
-  Driver().CloseMainWindow();
-  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
-  EXPECT_EQ(Driver().ExitCode(), 0u);
+  ExpectStoppedWindow(log);
+  CloseAndExpectExitZero();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/unique_handle.h"
+
 namespace e2e {
 
 std::string ErrorDialogContent(const std::string& message) {
@@ -18,8 +20,8 @@ std::string SystemText(DWORD code) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer),
       0, nullptr);
+  runtime::TUniqueLocalMemory owner(buffer);
   std::wstring text(buffer, length);
-  LocalFree(buffer);
   if (text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0)
     text.resize(text.size() - 2);
   return runtime::FromWide(text);
@@ -109,6 +111,20 @@ windriver::TDialogInfo TE2ETest::ExpectDialog() {
     return {};
   }
   return *dialog;
+}
+
+void TE2ETest::ExpectStoppedWindow(const Lines& log) {
+  HWND main = driver_->MainWindow();
+  EXPECT_TRUE(driver_->WaitUntil([&] { return driver_->ReadWindow(main).topmost; }, 3000))
+      << "the window is topmost again after the dialog";
+  EXPECT_TRUE(driver_->StaysQuiet(2500)) << "the window closed or a new dialog came by itself";
+  EXPECT_EQ(driver_->LogLines(), log);
+}
+
+void TE2ETest::CloseAndExpectExitZero() {
+  driver_->CloseMainWindow();
+  ASSERT_TRUE(driver_->WaitForExit(kTimeoutMs));
+  EXPECT_EQ(driver_->ExitCode(), 0u);
 }
 
 std::optional<TBytes> TE2ETest::ReadOut(const std::string& relativeUtf8) const {

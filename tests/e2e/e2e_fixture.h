@@ -16,9 +16,11 @@
 
 #include "tests/driver/window_driver.h"
 #include "tests/support/layout_builder.h"
+#include "tests/support/log_lines.h"
 
 namespace e2e {
 
+using testsupport::CompletionLine;
 using testsupport::TBytes;
 using testsupport::TLayoutBuilder;
 using Lines = std::vector<std::string>;
@@ -68,6 +70,12 @@ class TE2ETest : public ::testing::Test {
   windriver::TWindowDriver& Driver() { return *driver_; }
   // Waits for the next task dialog; fails the test when none comes.
   windriver::TDialogInfo ExpectDialog();
+
+  // The ending of a run that an error stopped, once its dialog is answered with OK or cancelled:
+  // the window stays open, topmost again, with log and no new dialog, and nothing starts.
+  void ExpectStoppedWindow(const Lines& log);
+  // Closes the window as its close box would; the program ends with exit code 0.
+  void CloseAndExpectExitZero();
 
   // Reads a file under Out(); nullopt when it does not exist.
   std::optional<TBytes> ReadOut(const std::string& relativeUtf8) const;

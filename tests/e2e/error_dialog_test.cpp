@@ -50,21 +50,6 @@ class ErrorDialogTest : public TE2ETest {
     EXPECT_FALSE(ReadOut("d.txt"));
   }
 
-  // After OK or a cancel: the window stays open, topmost again, with its log, and nothing starts.
-  void ExpectStoppedWindow(const Lines& log) {
-    HWND main = Driver().MainWindow();
-    EXPECT_TRUE(Driver().WaitUntil([&] { return Driver().ReadWindow(main).topmost; }, 3000))
-        << "the window is topmost again after the dialog";
-    EXPECT_TRUE(Driver().StaysQuiet(2500)) << "the window closed or a new dialog came by itself";
-    EXPECT_EQ(Driver().LogLines(), log);
-  }
-
-  void CloseAndExpectExitZero() {
-    Driver().CloseMainWindow();
-    ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
-    EXPECT_EQ(Driver().ExitCode(), 0u);
-  }
-
   // The error dialog with this content, seen from outside.
   void ExpectErrorDialog(const TDialogInfo& dialog, const std::string& content) {
     EXPECT_EQ(dialog.title, "setup");

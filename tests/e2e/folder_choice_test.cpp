@@ -45,8 +45,7 @@ TEST_F(FolderChoiceTest, ChosenFolderBecomesTheTarget) {
   ASSERT_TRUE(box.hwnd);
   EXPECT_EQ(box.content, kFinishedBox);
   Lines expected = RunHeader();
-  expected.insert(expected.end(),
-                  {"已解压: a.txt", "已解压: sub\\b.txt", "解压完成！共 2 个文件。"});
+  expected.insert(expected.end(), {"已解压: a.txt", "已解压: sub\\b.txt", CompletionLine(2)});
   EXPECT_EQ(Driver().LogLines(), expected);
   EXPECT_EQ(ReadOut("a.txt"), testsupport::ToBytes("chosen"));
   EXPECT_EQ(ReadOut("sub\\b.txt"), testsupport::ToBytes("too"));

@@ -62,7 +62,7 @@ TEST_P(HostileLayoutTest, TheStubWritesOnlyWhatItMayAndStopsWhereTheTableSays) {
                                      : "";
   switch (layout.end) {
     case THostileEnd::kCompleted:
-      expected.push_back("解压完成！共 " + std::to_string(layout.files) + " 个文件。");
+      expected.push_back(CompletionLine(layout.files));
       EXPECT_EQ(dialog.content, kFinishedBox);
       break;
     case THostileEnd::kCreateError:
@@ -145,8 +145,8 @@ TEST_F(HostileFileTest, ANulInTheTargetFolderShowsInTheLogAndCutsNothingShort) {
   TDialogInfo dialog = ExpectDialog();
   ASSERT_TRUE(dialog.hwnd);
   EXPECT_EQ(dialog.content, kFinishedBox);
-  EXPECT_EQ(Driver().LogLines(), (Lines{kPreparing, kExtractingTo + OutUtf8() + "\xEF\xBF\xBDx\\",
-                                        "解压完成！共 0 个文件。"}));
+  EXPECT_EQ(Driver().LogLines(),
+            (Lines{kPreparing, kExtractingTo + OutUtf8() + "\xEF\xBF\xBDx\\", CompletionLine(0)}));
   EXPECT_EQ(GetFileAttributesW(Out().c_str()), INVALID_FILE_ATTRIBUTES);
   Driver().PressButton(dialog.hwnd, 1);
   ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));

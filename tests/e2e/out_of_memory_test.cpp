@@ -139,12 +139,11 @@ TEST_F(OutOfMemoryTest, AnExceptionWithTheHeapExhaustedStillReachesTheErrorDialo
   EXPECT_EQ(dialog.content, ErrorDialogContent("Out of memory."));
   EXPECT_TRUE(dialog.hasIcon);
   ASSERT_TRUE(dialog.Button(1));
+  const Lines log = Driver().LogLines();
+  for (const std::string& line : log) EXPECT_NE(line, "已解压: a.txt");
   Driver().PressButton(dialog.hwnd, 1);
-  EXPECT_TRUE(Driver().StaysQuiet(1500)) << "the program ended or went on after the error";
-  for (const std::string& line : Driver().LogLines()) EXPECT_NE(line, "已解压: a.txt");
-  Driver().CloseMainWindow();
-  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
-  EXPECT_EQ(Driver().ExitCode(), 0u);
+  ExpectStoppedWindow(log);
+  CloseAndExpectExitZero();
 }
 
 }  // namespace

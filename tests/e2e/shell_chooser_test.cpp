@@ -72,10 +72,9 @@ TEST_F(ChooserThenShellStepsTest, ChosenFolderIsWhereShortcutsPointAndTheProgram
 
   // One "\" added to the chosen path, and everything after works below it.
   const std::string target = chosenUtf8 + "\\";
-  EXPECT_EQ(Driver().LogLines(),
-            (Lines{kPreparing, kExtractingTo + target, "已解压: tool.exe", "已解压: sub\\b.txt",
-                   "解压完成！共 2 个文件。", kDesktopLine, kStartMenuLine,
-                   kRunning + target + "tool.exe"}));
+  EXPECT_EQ(Driver().LogLines(), (Lines{kPreparing, kExtractingTo + target, "已解压: tool.exe",
+                                        "已解压: sub\\b.txt", CompletionLine(2), kDesktopLine,
+                                        kStartMenuLine, kRunning + target + "tool.exe"}));
   EXPECT_TRUE(ExistsOnDisk(chosen + L"\\sub\\b.txt"));
   for (const std::wstring& path : {desktopLink, programsLink}) {
     std::optional<TLinkInfo> link = ReadLink(path);

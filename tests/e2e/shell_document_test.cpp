@@ -52,7 +52,7 @@ TEST_F(DocumentLaunchTest, DocumentOpensWithItsRegisteredProgram) {
   Start(WriteSfx(payload.Build(StubBytes())));
   FinishRun(false);
   Lines expected = RunHeader();
-  expected.insert(expected.end(), {"已解压: docs\\read me" + extension, "解压完成！共 1 个文件。",
+  expected.insert(expected.end(), {"已解压: docs\\read me" + extension, CompletionLine(1),
                                    kRunning + Target() + runTarget});
   EXPECT_EQ(Driver().LogLines(), expected);
 

@@ -73,15 +73,12 @@ TEST_F(ShellLinkFailureTest, ALinkObjectThatCannotBeMadeEndsTheRunInTheErrorDial
   EXPECT_EQ(dialog.content, ErrorDialogContent(message));
   EXPECT_TRUE(dialog.hasIcon);
   Lines log = RunHeader();
-  log.insert(log.end(), {"已解压: tool.exe", "解压完成！共 1 个文件。"});
+  log.insert(log.end(), {"已解压: tool.exe", CompletionLine(1)});
   EXPECT_EQ(Driver().LogLines(), log);
   EXPECT_FALSE(ExistsOnDisk(desktopLink));
   Driver().PressButton(dialog.hwnd, 1);
-  EXPECT_TRUE(Driver().StaysQuiet(2000)) << "the run went on after the error";
-  EXPECT_EQ(Driver().LogLines(), log);
-  Driver().CloseMainWindow();
-  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
-  EXPECT_EQ(Driver().ExitCode(), 0u);
+  ExpectStoppedWindow(log);
+  CloseAndExpectExitZero();
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ TEST_P(ShortcutTableTest, LinksHoldTargetDescriptionAndWorkingDirectory) {
   std::string mapped = entry;
   std::replace(mapped.begin(), mapped.end(), '/', '\\');
   Lines expected = RunHeader();
-  expected.insert(expected.end(), {kExtracted + mapped, "解压完成！共 1 个文件。"});
+  expected.insert(expected.end(), {kExtracted + mapped, CompletionLine(1)});
   if (c.options & 1) expected.push_back(kDesktopLine);
   if (c.options & 2) expected.push_back(kStartMenuLine);
   if (launches) expected.push_back(kRunning + Target() + runTarget);
@@ -106,7 +106,7 @@ TEST_F(ShortcutTest, EmptyRunTargetMakesNoShortcutAndStartsNothing) {
     Start(WriteSfx(payload.Build(StubBytes())));
     FinishRun(c.box);
     Lines expected = RunHeader();
-    expected.insert(expected.end(), {"已解压: tool.exe", "解压完成！共 1 个文件。"});
+    expected.insert(expected.end(), {"已解压: tool.exe", CompletionLine(1)});
     EXPECT_EQ(Driver().LogLines(), expected);
     EXPECT_FALSE(ExistsOnDisk(desktopLink));
     EXPECT_FALSE(ExistsOnDisk(programsLink));
@@ -135,7 +135,7 @@ TEST_F(ShortcutTest, ANameThatReachesOutOfTheShortcutFolderMakesNoLink) {
     Start(WriteSfx(payload.Build(StubBytes())));
     FinishRun(true);
     Lines expected = RunHeader();
-    expected.insert(expected.end(), {"已解压: app.exe", "解压完成！共 1 个文件。",
+    expected.insert(expected.end(), {"已解压: app.exe", CompletionLine(1),
                                      kDesktopWarning + runtime::FromWide(desktopLink),
                                      kStartMenuWarning + runtime::FromWide(programsLink)});
     EXPECT_EQ(Driver().LogLines(), expected);
@@ -160,7 +160,7 @@ TEST_F(LaunchTest, ProgramRunsInTheTargetDirectoryWithNoArguments) {
   FinishRun(false);
   Lines expected = RunHeader();
   expected.insert(expected.end(), {"已解压: 程序 目录\\my tool.exe", "已解压: readme.txt",
-                                   "解压完成！共 2 个文件。", kRunning + Target() + runTarget});
+                                   CompletionLine(2), kRunning + Target() + runTarget});
   EXPECT_EQ(Driver().LogLines(), expected);
 
   std::optional<TRecord> record = WaitForRecord(OutPath(runTarget), kTimeoutMs);
@@ -188,7 +188,7 @@ TEST_F(LaunchTest, NothingToStartIsAWarningLineAndNoBox) {
     std::string mapped = c.entry;
     std::replace(mapped.begin(), mapped.end(), '/', '\\');
     Lines expected = RunHeader();
-    expected.insert(expected.end(), {kExtracted + mapped, "解压完成！共 1 个文件。",
+    expected.insert(expected.end(), {kExtracted + mapped, CompletionLine(1),
                                      kProgramMissing + Target() + c.runTarget});
     EXPECT_EQ(Driver().LogLines(), expected);
     EXPECT_FALSE(ExistsOnDisk(OutPath(mapped) + L".record")) << "nothing may start";
@@ -210,7 +210,7 @@ TEST_F(LaunchTest, AProgramOutsideTheTargetIsNeitherLinkedNorStarted) {
   Start(WriteSfx(payload.Build(StubBytes())));
   FinishRun(false);
   Lines expected = RunHeader();
-  expected.insert(expected.end(), {"已解压: app.exe", "解压完成！共 1 个文件。",
+  expected.insert(expected.end(), {"已解压: app.exe", CompletionLine(1),
                                    kDesktopWarning + runtime::FromWide(desktopLink),
                                    kProgramNotStarted + Target() + runTarget});
   EXPECT_EQ(Driver().LogLines(), expected);
@@ -228,8 +228,8 @@ TEST_F(LaunchTest, FileTheShellCannotOpenIsReportedAfterTheRunningLine) {
   FinishRun(false);
   Lines expected = RunHeader();
   expected.insert(expected.end(),
-                  {kExtracted + runTarget, "解压完成！共 1 个文件。",
-                   kRunning + Target() + runTarget, kProgramNotStarted + Target() + runTarget});
+                  {kExtracted + runTarget, CompletionLine(1), kRunning + Target() + runTarget,
+                   kProgramNotStarted + Target() + runTarget});
   EXPECT_EQ(Driver().LogLines(), expected);
 }
 

@@ -171,7 +171,7 @@ TEST_F(SignedFileTest, TheStubExtractsASignedFileExactly) {
     expected.push_back(std::string(kExtracted) + "pad.txt");
     ++count;
   }
-  expected.push_back("解压完成！共 " + std::to_string(count) + " 个文件。");
+  expected.push_back(CompletionLine(count));
   EXPECT_EQ(Driver().LogLines(), expected);
   Driver().PressButton(box.hwnd, 1);
   ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));

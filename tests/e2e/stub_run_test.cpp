@@ -50,7 +50,7 @@ TEST_F(StubRunTest, PresetTargetExtractsEveryFileLogsEachStepAndClosesAfterTheBo
   ASSERT_TRUE(box.hwnd);
   Lines expected = RunHeader();
   expected.insert(expected.end(), {"已解压: a.txt", "已解压: sub\\深\\b.bin", "已解压: empty.txt",
-                                   "解压完成！共 3 个文件。"});
+                                   CompletionLine(3)});
   EXPECT_EQ(Driver().LogLines(), expected);
   ExpectMessageBox(box, "setup", kFinishedBox);
   EXPECT_EQ(ReadOut("a.txt"), text);
@@ -88,7 +88,7 @@ TEST_F(StubRunTest, WindowAsAPersonSeesIt) {
   EXPECT_EQ(window.logBox.bottom, 300);
   EXPECT_EQ(GetWindow(box.hwnd, GW_OWNER), window.hwnd) << "the box is owned by the window";
   EXPECT_EQ(Driver().LogLines(),
-            (Lines{kPreparing, kExtractingTo + OutUtf8() + "/", "解压完成！共 0 个文件。"}));
+            (Lines{kPreparing, kExtractingTo + OutUtf8() + "/", CompletionLine(0)}));
   EXPECT_FALSE(GetFileAttributesW(Out().c_str()) != INVALID_FILE_ATTRIBUTES);
   DismissAndExpectCountdown(box);
 }
@@ -153,7 +153,7 @@ TEST_F(StubRunTest, CloseRequestDuringARunDoesNotShortenIt) {
   EXPECT_EQ(box.content, kFinishedBox);
   Lines log = Driver().LogLines();
   ASSERT_EQ(log.size(), 5u + kFiles);
-  EXPECT_EQ(log.back(), "解压完成！共 22 个文件。");
+  EXPECT_EQ(log.back(), CompletionLine(2 + kFiles));
   EXPECT_EQ(ReadOut("big2.bin")->size(), BigZeros().size());
   for (int i = 0; i < kFiles; ++i) {
     EXPECT_EQ(ReadOut("f" + std::to_string(i) + ".bin"), contents[i]) << i;

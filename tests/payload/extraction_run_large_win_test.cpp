@@ -10,6 +10,7 @@
 #include "runtime/file_system.h"
 #include "tests/payload/large_payload.h"
 #include "tests/runtime/temp_folder.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 TEST(ExtractionRunLargeTest, EntryOfOneAndAHalfGiB) {
@@ -29,7 +30,7 @@ TEST(ExtractionRunLargeTest, EntryOfOneAndAHalfGiB) {
               static_cast<unsigned long long>(GetTickCount64() - start));
   EXPECT_EQ(host.lines,
             (std::vector<std::string>{"正在准备解压...", "开始解压文件到: " + target + "\\",
-                                      "已解压: big\\data.bin", "解压完成！共 1 个文件。",
+                                      "已解压: big\\data.bin", testsupport::CompletionLine(1),
                                       "box 自解压完成！"}));
   EXPECT_TRUE(testsupport::HoldsRandomBytes(target + "\\big\\data.bin", kSize, 42));
 }

@@ -14,9 +14,11 @@
 #include "runtime/utf.h"
 #include "tests/runtime/temp_folder.h"
 #include "tests/support/layout_builder.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
+using testsupport::CompletionLine;
 using testsupport::TBytes;
 using testsupport::TLayoutBuilder;
 using TEvents = std::vector<std::string>;
@@ -129,7 +131,7 @@ TEST_F(ExtractionRunTest, MainPathLogsEveryStepAndWritesExactFiles) {
   EXPECT_EQ(Run(), "");
   EXPECT_EQ(host_.events, Join({Opening(),
                                 Extracted({"readme.txt", "子目录\\深\\数据.bin", "empty.txt"}),
-                                {"log 解压完成！共 3 个文件。", "box 自解压完成！"}}));
+                                {"log " + CompletionLine(3), "box 自解压完成！"}}));
   EXPECT_EQ(ReadFileBytes(Out("readme.txt")), "hello");
   EXPECT_EQ(ReadFileBytes(Out("子目录\\深\\数据.bin")), std::string(big.begin(), big.end()));
   EXPECT_EQ(ReadFileBytes(Out("empty.txt")), "");
@@ -160,7 +162,7 @@ TEST_F(ExtractionRunTest, InvalidFileAndMissingMetadataShowABoxOnly) {
 TEST_F(ExtractionRunTest, EmptyPayloadCompletesWithZeroAndCreatesNoFolder) {
   Payload(0);
   EXPECT_EQ(Run(), "");
-  EXPECT_EQ(host_.events, Join({Opening(), {"log 解压完成！共 0 个文件。", "box 自解压完成！"}}));
+  EXPECT_EQ(host_.events, Join({Opening(), {"log " + CompletionLine(0), "box 自解压完成！"}}));
   EXPECT_FALSE(runtime::SystemFileSystem().DirectoryExists(Target()));
 }
 
@@ -199,7 +201,7 @@ TEST_F(ExtractionRunTest, BadNameLengthOrRefusedNameEndsTheEntriesQuietly) {
     EXPECT_EQ(Run(b.Build(kStub)), "");
     EXPECT_EQ(host_.events, Join({Opening(),
                                   Extracted({"a", "b\\c"}),
-                                  {"log 解压完成！共 2 个文件。", "launch " + Target() + "\\|"}}));
+                                  {"log " + CompletionLine(2), "launch " + Target() + "\\|"}}));
     EXPECT_FALSE(runtime::SystemFileSystem().FileExists(Out("later.txt")));
     EXPECT_FALSE(runtime::SystemFileSystem().FileExists(dir_ / "逃逸.txt"));
   }
@@ -326,7 +328,7 @@ TEST_F(ExtractionRunTest, OptionsDecideTheStepsAfterTheCompletionLine) {
     host_.events.clear();
     EXPECT_EQ(Run(b.Build(kStub)), "");
     EXPECT_EQ(host_.events,
-              Join({Opening(), Extracted({"f"}), {"log 解压完成！共 1 个文件。"}, c.tail}));
+              Join({Opening(), Extracted({"f"}), {"log " + CompletionLine(1)}, c.tail}));
   }
 }
 
@@ -343,7 +345,7 @@ TEST_F(ExtractionRunTest, EmptyDefaultTargetDirAsksTheUser) {
   EXPECT_EQ(host_.events, Join({{"choose"},
                                 Opening(),
                                 Extracted({"f"}),
-                                {"log 解压完成！共 1 个文件。", "box 自解压完成！"}}));
+                                {"log " + CompletionLine(1), "box 自解压完成！"}}));
   EXPECT_EQ(ReadFileBytes(Out("f")), "1");
 }
 

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,13 @@ namespace {
 
 using runtime::TFileMode;
 using runtime::TFileStream;
+
+// The lowest descriptor that is free, which the system gives the next file opened.
+int LowestFreeDescriptor() {
+  int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd;
+}
 
 class FileStreamPosixTest : public ::testing::Test {
  protected:
@@ -62,6 +70,7 @@ TEST_F(FileStreamPosixTest, FailuresCarryTheSystemText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string expected = "Unable to " + c.verb + " file \"" + c.path + "\": " + strerror(c.error);
+    const int freeBefore = LowestFreeDescriptor();
     try {
       TFileStream s(c.path, c.mode);
       ADD_FAILURE() << "no exception";
@@ -72,6 +81,7 @@ TEST_F(FileStreamPosixTest, FailuresCarryTheSystemText) {
       EXPECT_EQ(c.verb, "create");
       EXPECT_EQ(e.Message(), expected);
     }
+    EXPECT_EQ(LowestFreeDescriptor(), freeBefore) << "the failed open left a descriptor open";
   }
 }
 

@@ -43,6 +43,30 @@ TEST(UniqueHandleTest, ReleaseResetAndSelfMove) {
   EXPECT_EQ(closed, (std::vector<int>{4, 5}));
 }
 
+// A policy with data: the list its values are closed into.
+struct TListPolicy {
+  using TValue = int;
+  std::vector<int>* into = nullptr;
+  static TValue Invalid() noexcept { return -1; }
+  void Close(TValue v) const noexcept { into->push_back(v); }
+};
+using TListed = runtime::TUniqueAny<TListPolicy>;
+
+TEST(UniqueHandleTest, APolicyWithDataClosesEveryValueOfItsOwnerAndMovesWithIt) {
+  std::vector<int> first, second;
+  {
+    TListed a(1, TListPolicy{&first});
+    TListed b(2, TListPolicy{&second});
+    a = std::move(b);
+    EXPECT_EQ(first, std::vector<int>{1}) << "the value assigned over goes by its own policy";
+    TListed c(std::move(a));
+    c.Reset(3);
+    EXPECT_EQ(second, std::vector<int>{2});
+  }
+  EXPECT_EQ(first, std::vector<int>{1});
+  EXPECT_EQ(second, (std::vector<int>{2, 3}));
+}
+
 #ifdef _WIN32
 TEST(UniqueHandleTest, RealHandleIsClosedByMoveAssignmentAndLastErrorKept) {
   runtime::TUniqueFileHandle a(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -69,6 +93,25 @@ TEST(UniqueHandleTest, IconIsDestroyedWhenAssignedOver) {
   ASSERT_TRUE(GetIconInfo(a.Get(), &info));
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
+}
+
+TEST(UniqueHandleTest, WindowIsDestroyedWhenAssignedOverAndWhenItsOwnerGoes) {
+  auto makeWindow = [] {
+    return CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                           nullptr);
+  };
+  HWND kept = nullptr;
+  {
+    runtime::TUniqueWindow a(makeWindow());
+    runtime::TUniqueWindow b(makeWindow());
+    ASSERT_TRUE(a && b);
+    HWND old = a.Get();
+    a = std::move(b);
+    EXPECT_FALSE(IsWindow(old)) << "the window assigned over still exists";
+    kept = a.Get();
+    EXPECT_TRUE(IsWindow(kept));
+  }
+  EXPECT_FALSE(IsWindow(kept));
 }
 #endif
 

@@ -6,51 +6,59 @@ namespace sfxkit {
 namespace {
 
 TEST(NameRules, WhatWindowsCannotHoldIsRefused) {
+  const std::string kNotAllowed = ", which Windows does not allow in a file name";
+  const std::string kDropped = "has a part ending in a dot or a space, which Windows drops";
+  const std::string kDevice = "\" that Windows takes as a device name";
+  const std::string kNotUtf8 = "is not valid UTF-8";
+  const std::string kEmptyPart = "has an empty part";
   struct {
     std::string name;
-    bool refused;
+    std::string why;  // empty: accepted
   } cases[] = {
-      {"readme.txt", false},
-      {"bin/app.exe", false},
-      {"a..b/x.txt", false},
-      {"数据/说明.txt", false},
-      {".hidden", false},
-      {"CONSOLE.txt", false},
-      {"COM10", false},
-      {"a:b.txt", true},
-      {"a\\b.txt", true},
-      {"...", true},
-      {"x/../y", true},
-      {"dir./f", true},
-      {"name ", true},
-      {"a<b", true},
-      {"a>b", true},
-      {"a\"b", true},
-      {"a|b", true},
-      {"a?b", true},
-      {"a*b", true},
+      {"readme.txt", ""},
+      {"bin/app.exe", ""},
+      {"a..b/x.txt", ""},
+      {"数据/说明.txt", ""},
+      {".hidden", ""},
+      {"CONSOLE.txt", ""},
+      {"COM10", ""},
+      {"", "is empty"},
+      {"a:b.txt", "holds \":\"" + kNotAllowed},
+      {"a\\b.txt", "holds \"\\\", which Windows takes as a folder separator"},
+      {"...", kDropped},
+      {"x/../y", "has a part \"..\", which would climb out of the target folder"},
+      {"dir./f", kDropped},
+      {"name ", kDropped},
+      {"a<b", "holds \"<\"" + kNotAllowed},
+      {"a>b", "holds \">\"" + kNotAllowed},
+      {"a\"b", "holds \"\"\"" + kNotAllowed},
+      {"a|b", "holds \"|\"" + kNotAllowed},
+      {"a?b", "holds \"?\"" + kNotAllowed},
+      {"a*b", "holds \"*\"" + kNotAllowed},
       {std::string("a\x01"
                    "b"),
-       true},
-      {"tab\there", true},
-      {"CON", true},
-      {"con.txt", true},
-      {"sub/Nul.tar.gz", true},
-      {"COM1", true},
-      {"lpt9.log", true},
-      {"AUX .txt", true},
-      {"\xff\xfe", true},
-      {"\xc0\xaf", true},          // overlong "/"
-      {"\xed\xa0\x80.txt", true},  // a surrogate
-      {"a//b", true},
-      {"/abs", true},
-      {std::string(255, 'n'), false},
-      {std::string(256, 'n'), true},  // one part over Windows' limit of 255 characters
-      {std::string(4097, 'n'), true},
+       "holds a control character"},
+      {"tab\there", "holds a control character"},
+      {"CON", "has a part \"CON" + kDevice},
+      {"con.txt", "has a part \"con.txt" + kDevice},
+      {"sub/Nul.tar.gz", "has a part \"Nul.tar.gz" + kDevice},
+      {"COM1", "has a part \"COM1" + kDevice},
+      {"lpt9.log", "has a part \"lpt9.log" + kDevice},
+      {"AUX .txt", "has a part \"AUX .txt" + kDevice},
+      {"\xff\xfe", kNotUtf8},
+      {"\xc0\xaf", kNotUtf8},          // overlong "/"
+      {"\xed\xa0\x80.txt", kNotUtf8},  // a surrogate
+      {"a//b", kEmptyPart},
+      {"/abs", kEmptyPart},
+      {std::string(255, 'n'), ""},
+      // One part over Windows' limit of 255 characters.
+      {std::string(256, 'n'),
+       "has a part of 256 characters, more than the 255 that Windows allows"},
+      {std::string(4097, 'n'), "is 4097 bytes long in UTF-8, over the limit of 4096"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 40));
-    EXPECT_EQ(!WhyNameRefused(c.name).empty(), c.refused) << WhyNameRefused(c.name);
+    EXPECT_EQ(WhyNameRefused(c.name), c.why);
   }
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <shellapi.h>
 
+#include "payload/shell_steps.h"
 #include "runtime/utf.h"
+#include "shell/shell_platform.h"
 #include "tests/shell/support/shell_test_support.h"
 
 namespace {
@@ -15,13 +17,11 @@ using runtime::ToWide;
 using shelltest::TRecordingWindow;
 using shelltest::TTempDir;
 
-// --- The step with ShellExecuteW replaced: what is handed to the shell, and when. ---
+// --- ShellOpen with ShellExecuteW replaced: what is handed to the shell. ---
 
 struct TFakeShellExecute {
   INT_PTR result = 42;
   int calls = 0;
-  TRecordingWindow* window = nullptr;
-  size_t linesAtCall = 0;
   bool ownerNull = false;
   bool parametersNull = false;
   std::wstring operation;
@@ -35,7 +35,6 @@ HINSTANCE WINAPI FakeShellExecute(HWND owner, LPCWSTR operation, LPCWSTR file, L
                                   LPCWSTR directory, INT show) {
   TFakeShellExecute& e = *g_execute;
   ++e.calls;
-  e.linesAtCall = e.window->lines.size();
   e.ownerNull = owner == nullptr;
   e.parametersNull = parameters == nullptr;
   e.operation = operation ? operation : L"(null)";
@@ -45,91 +44,42 @@ HINSTANCE WINAPI FakeShellExecute(HWND owner, LPCWSTR operation, LPCWSTR file, L
   return reinterpret_cast<HINSTANCE>(e.result);
 }
 
-class LaunchFakeShellTest : public testing::Test {
+class ShellOpenFakeTest : public testing::Test {
  protected:
-  LaunchFakeShellTest() {
-    execute_.window = &window_;
+  ShellOpenFakeTest() {
     g_execute = &execute_;
     api_.ShellExecuteW = FakeShellExecute;
-    shelltest::MakeDirectory(temp_.Path() + "bin");
-    shelltest::WriteFileText(temp_.Path() + "bin\\tool.exe", "MZ");
   }
-  ~LaunchFakeShellTest() override { g_execute = nullptr; }
+  ~ShellOpenFakeTest() override { g_execute = nullptr; }
 
-  void Launch(const std::string& runTarget) {
-    shell::LaunchRunTarget(window_, temp_.Path(), runTarget, api_);
-  }
-
-  TTempDir temp_;
-  TRecordingWindow window_;
   TFakeShellExecute execute_;
   runtime::TSystemApi api_{};
 };
 
-TEST_F(LaunchFakeShellTest, OpensTheProgramWithTargetDirAsWorkingDirectoryAfterTheLogLine) {
-  Launch("bin\\tool.exe");
-  const std::string path = temp_.Path() + "bin\\tool.exe";
-  EXPECT_EQ(window_.lines, std::vector<std::string>{"正在运行: " + path});
+TEST_F(ShellOpenFakeTest, OpensTheFileWithItsWorkingDirectoryAndNoParameters) {
+  EXPECT_TRUE(shell::ShellOpen("D:\\程序 目录\\my tool.exe", "D:\\程序 目录\\", api_));
   ASSERT_EQ(execute_.calls, 1);
-  EXPECT_EQ(execute_.linesAtCall, 1u);
   EXPECT_TRUE(execute_.ownerNull);
   EXPECT_EQ(execute_.operation, L"open");
-  EXPECT_EQ(execute_.file, ToWide(path));
+  EXPECT_EQ(execute_.file, L"D:\\程序 目录\\my tool.exe");
   EXPECT_TRUE(execute_.parametersNull);
-  EXPECT_EQ(execute_.directory, ToWide(temp_.Path()));
+  EXPECT_EQ(execute_.directory, L"D:\\程序 目录\\");
   EXPECT_EQ(execute_.show, SW_SHOWNORMAL);
-  EXPECT_TRUE(window_.ownEvents.size() == 1) << "no message box, nothing else";
 }
 
-TEST_F(LaunchFakeShellTest, ShellFailureAddsTheWarningAfterTheRunningLine) {
-  const std::string path = temp_.Path() + "bin\\tool.exe";
+TEST_F(ShellOpenFakeTest, ResultsUpTo32AndAMissingFunctionAreFailures) {
   struct TCase {
     INT_PTR result;
-    bool warned;
+    bool opened;
   };
-  const TCase cases[] = {{0, true}, {SE_ERR_NOASSOC, true}, {32, true}, {33, false}};
+  const TCase cases[] = {{0, false}, {SE_ERR_NOASSOC, false}, {32, false}, {33, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.result);
-    window_.lines.clear();
     execute_.result = c.result;
-    Launch("bin\\tool.exe");
-    std::vector<std::string> expected = {"正在运行: " + path};
-    if (c.warned) expected.push_back("警告：无法运行程序 " + path);
-    EXPECT_EQ(window_.lines, expected);
+    EXPECT_EQ(shell::ShellOpen("x.exe", "D:\\", api_), c.opened);
   }
-}
-
-// A program that exists, but outside TargetDir or behind a name the entry rule refuses, is never
-// started: the not-started warning is the only line.
-TEST_F(LaunchFakeShellTest, ARefusedRunTargetIsNotStartedEvenWhenItExists) {
-  shelltest::WriteFileText(temp_.Path() + "outside.exe", "MZ");
-  shelltest::MakeDirectory(temp_.Path() + "sub");
-  for (const char* runTarget : {"sub\\..\\outside.exe", "sub/../outside.exe", "bin\\tool.exe."}) {
-    SCOPED_TRACE(runTarget);
-    window_.lines.clear();
-    execute_.calls = 0;
-    Launch(runTarget);
-    EXPECT_EQ(window_.lines,
-              std::vector<std::string>{"警告：无法运行程序 " + temp_.Path() + runTarget});
-    EXPECT_EQ(execute_.calls, 0);
-  }
-}
-
-TEST_F(LaunchFakeShellTest, NothingToStartGivesTheMissingWarningOrNothing) {
-  struct TCase {
-    const char* runTarget;
-    bool warned;
-  };
-  const TCase cases[] = {{"bin\\missing.exe", true}, {"bin", true}, {"bin\\", true}, {"", false}};
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.runTarget);
-    window_.lines.clear();
-    Launch(c.runTarget);
-    std::vector<std::string> expected;
-    if (c.warned) expected.push_back("警告：找不到要运行的程序 " + temp_.Path() + c.runTarget);
-    EXPECT_EQ(window_.lines, expected);
-  }
-  EXPECT_EQ(execute_.calls, 0);
+  api_.ShellExecuteW = nullptr;
+  EXPECT_FALSE(shell::ShellOpen("x.exe", "D:\\", api_));
 }
 
 // --- The real shell under Wine, starting the recorder program. ---
@@ -158,6 +108,10 @@ bool ReadRecord(const std::string& programPath, TRecord& record) {
 
 class LaunchSystemTest : public testing::Test {
  protected:
+  void Launch(const std::string& runTarget) {
+    payload::LaunchRunTarget(window_, platform_, observer_, temp_.Path(), runTarget);
+  }
+
   // Puts a copy of the recorder at targetDir + relativePath.
   std::string PlaceRecorder(const std::string& relativePath) {
     std::string path = temp_.Path() + relativePath;
@@ -172,6 +126,8 @@ class LaunchSystemTest : public testing::Test {
 
   TTempDir temp_;
   TRecordingWindow window_;
+  shell::TSystemShellPlatform platform_;
+  shelltest::TQuietObserver observer_;
 };
 
 TEST_F(LaunchSystemTest, StartsTheProgramInTargetDirWithoutArguments) {
@@ -183,7 +139,7 @@ TEST_F(LaunchSystemTest, StartsTheProgramInTargetDirWithoutArguments) {
     SCOPED_TRACE(c.runTarget);
     window_.lines.clear();
     std::string program = PlaceRecorder(c.runTarget);
-    shell::LaunchRunTarget(window_, temp_.Path(), c.runTarget);
+    Launch(c.runTarget);
     EXPECT_EQ(window_.lines, std::vector<std::string>{"正在运行: " + program});
 
     TRecord record;
@@ -206,7 +162,7 @@ TEST_F(LaunchSystemTest, MissingProgramOrFolderInItsPlaceStartsNothing) {
   for (const char* runTarget : {"absent.exe", "tool.exe"}) {
     SCOPED_TRACE(runTarget);
     window_.lines.clear();
-    shell::LaunchRunTarget(window_, temp_.Path(), runTarget);
+    Launch(runTarget);
     EXPECT_EQ(window_.lines,
               std::vector<std::string>{"警告：找不到要运行的程序 " + temp_.Path() + runTarget});
   }
@@ -215,7 +171,7 @@ TEST_F(LaunchSystemTest, MissingProgramOrFolderInItsPlaceStartsNothing) {
 TEST_F(LaunchSystemTest, FileWithoutAnAssociatedProgramGivesTheNotStartedWarning) {
   const std::string path = temp_.Path() + "data.sfxnoassoc";
   shelltest::WriteFileText(path, "data");
-  shell::LaunchRunTarget(window_, temp_.Path(), "data.sfxnoassoc");
+  Launch("data.sfxnoassoc");
   EXPECT_EQ(window_.lines,
             (std::vector<std::string>{"正在运行: " + path, "警告：无法运行程序 " + path}));
 }
@@ -235,7 +191,7 @@ TEST_F(LaunchSystemTest, DocumentIsOpenedWithItsAssociatedProgram) {
 
   const std::string document = temp_.Path() + "readme.sfxshelltest";
   shelltest::WriteFileText(document, "text");
-  shell::LaunchRunTarget(window_, temp_.Path(), "readme.sfxshelltest");
+  Launch("readme.sfxshelltest");
   TRecord record;
   bool recorded = ReadRecord(program, record);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, kExtensionKey);

@@ -13,6 +13,7 @@
 #include "runtime/file_system.h"
 #include "runtime/os_error.h"
 #include "runtime/utf.h"
+#include "shell/shell_platform.h"
 #include "tests/shell/support/shell_test_support.h"
 
 namespace {
@@ -21,178 +22,6 @@ using runtime::FromWide;
 using runtime::ToWide;
 using shelltest::TRecordingWindow;
 using shelltest::TTempDir;
-
-// --- CreateShortcuts with its two platform routines replaced. ---
-
-class TFakeRoutines : public shell::TShortcutRoutines {
- public:
-  explicit TFakeRoutines(std::vector<std::string>* events) : events_(events) {}
-
-  std::string GetSpecialFolderPath(int csidl) override {
-    events_->push_back("folder:" + std::to_string(csidl));
-    return csidl == CSIDL_DESKTOP ? desktop : programs;
-  }
-  bool CreateShellLink(const std::string& linkFilePath, const std::string& targetPath,
-                       const std::string& description) override {
-    events_->push_back("link:" + linkFilePath + "|" + targetPath + "|" + description);
-    if (throwOnLink == ++linkCalls) throw runtime::EOleSysError("no class", E_FAIL);
-    return linkCalls == 1 ? firstWritten : secondWritten;
-  }
-
-  std::string desktop = "C:\\Desk\\";
-  std::string programs = "C:\\Progs\\";
-  bool firstWritten = true;
-  bool secondWritten = true;
-  int throwOnLink = 0;  // the 1-based call that throws; 0 for none
-  int linkCalls = 0;
-
- private:
-  std::vector<std::string>* events_;
-};
-
-class CreateShortcutsTest : public testing::Test {
- protected:
-  CreateShortcutsTest() { window_.events = &events_; }
-
-  void Run(const std::string& runTarget, const std::string& shortcutName, int32_t options) {
-    shell::CreateShortcuts(window_, "D:\\Apps\\", runTarget, shortcutName, options, routines_);
-  }
-
-  std::vector<std::string> events_;
-  TRecordingWindow window_;
-  TFakeRoutines routines_{&events_};
-};
-
-TEST_F(CreateShortcutsTest, OptionsChooseTheShortcutsDesktopFirst) {
-  const std::string desktopLink = "link:C:\\Desk\\tool.exe.lnk|D:\\Apps\\bin\\tool.exe|tool.exe";
-  const std::string programsLink = "link:C:\\Progs\\tool.exe.lnk|D:\\Apps\\bin\\tool.exe|tool.exe";
-  const std::vector<std::string> desktop = {"folder:0", desktopLink, "log:已创建桌面快捷方式"};
-  const std::vector<std::string> programs = {"folder:2", programsLink,
-                                             "log:已创建开始菜单快捷方式"};
-  std::vector<std::string> both = desktop;
-  both.insert(both.end(), programs.begin(), programs.end());
-  struct TCase {
-    int32_t options;
-    std::vector<std::string> expected;
-  };
-  const TCase cases[] = {
-      {0, {}},      {1, desktop}, {2, programs}, {3, both},
-      {5, desktop}, {4, {}},      {6, programs}, {static_cast<int32_t>(0xFFFFFFF8), {}},
-      {-1, both},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE("Options " + std::to_string(c.options));
-    events_.clear();
-    Run("bin\\tool.exe", "", c.options);
-    EXPECT_EQ(events_, c.expected);
-  }
-}
-
-TEST_F(CreateShortcutsTest, EmptyRunTargetDoesNothing) {
-  Run("", "My Tool", 3);
-  EXPECT_TRUE(events_.empty());
-}
-
-TEST_F(CreateShortcutsTest, NamesAndPaths) {
-  struct TCase {
-    const char* shortcutName;
-    const char* runTarget;
-    const char* linkFile;
-    const char* description;
-    const char* target;
-  };
-  const TCase cases[] = {
-      {"My Tool", "bin\\tool.exe", "My Tool.lnk", "My Tool", "D:\\Apps\\bin\\tool.exe"},
-      {"", "bin\\tool.exe", "tool.exe.lnk", "tool.exe", "D:\\Apps\\bin\\tool.exe"},
-      {"", "bin/tool.exe", "tool.exe.lnk", "tool.exe", "D:\\Apps\\bin/tool.exe"},
-      {"", "setup.exe", "setup.exe.lnk", "setup.exe", "D:\\Apps\\setup.exe"},
-      {"", "bin\\", ".lnk", "", "D:\\Apps\\bin\\"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.shortcutName) + " / " + c.runTarget);
-    events_.clear();
-    Run(c.runTarget, c.shortcutName, 1);
-    ASSERT_EQ(events_.size(), 3u);
-    EXPECT_EQ(events_[1],
-              std::string("link:C:\\Desk\\") + c.linkFile + "|" + c.target + "|" + c.description);
-  }
-}
-
-// Nothing is linked outside the special folder, nor anything outside TargetDir: each shortcut
-// asked for gets its warning line with the link path as it would have been, and no link is made.
-TEST_F(CreateShortcutsTest, NamesThatReachOutMakeNoLinkButAWarningEach) {
-  const struct {
-    const char* shortcutName;
-    const char* runTarget;
-    const char* linkFile;
-  } cases[] = {
-      {"Group\\My Tool", "tool.exe", "Group\\My Tool.lnk"},
-      {"..\\Startup\\x", "tool.exe", "..\\Startup\\x.lnk"},
-      {"a/b", "tool.exe", "a/b.lnk"},
-      {"C:x", "tool.exe", "C:x.lnk"},
-      {"..", "tool.exe", "...lnk"},
-      {".", "tool.exe", "..lnk"},
-      {"", "C:tool.exe", "tool.exe.lnk"},
-      {"", "..\\tool.exe", "tool.exe.lnk"},
-      {"T", "../bin/tool.exe", "T.lnk"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.shortcutName) + " / " + c.runTarget);
-    events_.clear();
-    Run(c.runTarget, c.shortcutName, 3);
-    EXPECT_EQ(events_,
-              (std::vector<std::string>{
-                  "folder:0", std::string("log:警告：无法创建桌面快捷方式 C:\\Desk\\") + c.linkFile,
-                  "folder:2",
-                  std::string("log:警告：无法创建开始菜单快捷方式 C:\\Progs\\") + c.linkFile}));
-  }
-}
-
-TEST_F(CreateShortcutsTest, UnavailableSpecialFolderLeavesTheBareLinkName) {
-  routines_.desktop = "";
-  Run("bin\\tool.exe", "", 1);
-  EXPECT_EQ(events_, (std::vector<std::string>{"folder:0",
-                                               "link:tool.exe.lnk|D:\\Apps\\bin\\tool.exe|tool.exe",
-                                               "log:已创建桌面快捷方式"}));
-}
-
-TEST_F(CreateShortcutsTest, UnwrittenLinkGivesTheWarningLineAndTheStepGoesOn) {
-  struct TCase {
-    bool firstWritten;
-    bool secondWritten;
-    std::vector<std::string> lines;
-  };
-  const TCase cases[] = {
-      {false, true, {"警告：无法创建桌面快捷方式 C:\\Desk\\T.lnk", "已创建开始菜单快捷方式"}},
-      {true, false, {"已创建桌面快捷方式", "警告：无法创建开始菜单快捷方式 C:\\Progs\\T.lnk"}},
-      {false,
-       false,
-       {"警告：无法创建桌面快捷方式 C:\\Desk\\T.lnk",
-        "警告：无法创建开始菜单快捷方式 C:\\Progs\\T.lnk"}},
-  };
-  for (const TCase& c : cases) {
-    window_.lines.clear();
-    routines_.linkCalls = 0;
-    routines_.firstWritten = c.firstWritten;
-    routines_.secondWritten = c.secondWritten;
-    Run("t.exe", "T", 3);
-    EXPECT_EQ(window_.lines, c.lines);
-  }
-}
-
-TEST_F(CreateShortcutsTest, ExceptionPassesThroughAndEndsTheStep) {
-  routines_.throwOnLink = 1;
-  EXPECT_THROW(Run("t.exe", "", 3), runtime::EOleSysError);
-  EXPECT_EQ(events_, (std::vector<std::string>{"folder:0",
-                                               "link:C:\\Desk\\t.exe.lnk|D:\\Apps\\t.exe|t.exe"}));
-
-  events_.clear();
-  window_.lines.clear();
-  routines_.linkCalls = 0;
-  routines_.throwOnLink = 2;
-  EXPECT_THROW(Run("t.exe", "", 3), runtime::EOleSysError);
-  EXPECT_EQ(window_.lines, std::vector<std::string>{"已创建桌面快捷方式"});
-}
 
 // --- CreateShellLink and GetSpecialFolderPath on a stand-in COM object and shell. ---
 
@@ -550,6 +379,11 @@ TEST(CreateShellLinkTest, WithoutComOnTheThreadRaisesOleSysError) {
 // The whole step on the real desktop and start menu of the prefix.
 class CreateShortcutsSystemTest : public testing::Test {
  protected:
+  void CreateShortcuts(const std::string& runTarget, const std::string& shortcutName) {
+    payload::CreateShortcuts(window_, platform_, observer_, temp_.Path(), runTarget, shortcutName,
+                             3);
+  }
+
   CreateShortcutsSystemTest()
       : name_("sfxshell test " + std::to_string(GetCurrentProcessId())),
         desktop_(shell::GetSpecialFolderPath(CSIDL_DESKTOP)),
@@ -563,14 +397,16 @@ class CreateShortcutsSystemTest : public testing::Test {
   std::string name_;
   std::string desktop_;
   std::string programs_;
+  TRecordingWindow window_;
+  shell::TSystemShellPlatform platform_;
+  shelltest::TQuietObserver observer_;
 };
 
 TEST_F(CreateShortcutsSystemTest, DesktopAndStartMenuLinksPointAtTheProgram) {
   shelltest::MakeDirectory(temp_.Path() + "bin");
   shelltest::WriteFileText(temp_.Path() + "bin\\tool.exe", "MZ");
-  TRecordingWindow window;
-  shell::CreateShortcuts(window, temp_.Path(), "bin\\tool.exe", name_, 3);
-  EXPECT_EQ(window.lines,
+  CreateShortcuts("bin\\tool.exe", name_);
+  EXPECT_EQ(window_.lines,
             (std::vector<std::string>{"已创建桌面快捷方式", "已创建开始菜单快捷方式"}));
   for (const std::string& folder : {desktop_, programs_}) {
     SCOPED_TRACE(folder);
@@ -584,9 +420,8 @@ TEST_F(CreateShortcutsSystemTest, DesktopAndStartMenuLinksPointAtTheProgram) {
 
 TEST_F(CreateShortcutsSystemTest, GroupFolderThatDoesNotExistGivesTheWarnings) {
   std::string shortcutName = "missing group " + name_ + "\\Tool";
-  TRecordingWindow window;
-  shell::CreateShortcuts(window, temp_.Path(), "tool.exe", shortcutName, 3);
-  EXPECT_EQ(window.lines,
+  CreateShortcuts("tool.exe", shortcutName);
+  EXPECT_EQ(window_.lines,
             (std::vector<std::string>{
                 "警告：无法创建桌面快捷方式 " + desktop_ + shortcutName + ".lnk",
                 "警告：无法创建开始菜单快捷方式 " + programs_ + shortcutName + ".lnk"}));

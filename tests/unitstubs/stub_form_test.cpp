@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "runtime/exceptions.h"
+#include "tests/support/log_lines.h"
 #include "tests/toolkit/test_application.h"
 #include "toolkit/dpi.h"
 
@@ -156,7 +157,7 @@ TEST_F(StubFormTest, CloseRequestDuringTheRunLetsItFinishAndEndsRightAfter) {
     PostMessageW(form.Handle(), WM_CLOSE, 0, 0);
     form.PumpPendingMessages();
     form.AppendLogLine("已解压: b.txt");
-    form.AppendLogLine("解压完成！共 2 个文件。");
+    form.AppendLogLine(testsupport::CompletionLine(2));
   };
   DWORD endedAt = RunApplication();
   EXPECT_TRUE(app_.Terminated());

@@ -1,5 +1,6 @@
-// What the shell tests share: a window fake that records what the steps do with it, a temporary
-// folder inside the Wine prefix, and small file helpers (UTF-8 paths, wide API).
+// What the shell tests share: a window fake that records what the steps do with it, an observer
+// that ignores them, a temporary folder inside the Wine prefix, and small file helpers (UTF-8
+// paths, wide API).
 #ifndef SFX_TESTS_SHELL_SUPPORT_SHELL_TEST_SUPPORT_H_
 #define SFX_TESTS_SHELL_SUPPORT_SHELL_TEST_SUPPORT_H_
 
@@ -36,6 +37,9 @@ class TRecordingWindow : public payload::TWindowServices {
  private:
   HWND handle_;
 };
+
+// An observer of the shell steps that looks at nothing.
+class TQuietObserver : public payload::TRunObserver {};
 
 // A fresh folder below base (by default the Wine user's temporary folder, inside the prefix),
 // removed with all it holds when the object goes. Path() ends in "\".
