@@ -474,7 +474,8 @@ def memo_probe():
         raise Failure(f"bench_memo_probe failed: {proc.stdout[-400:]}")
     memo = {"first": float(values["first"].split()[0]), "last": float(values["last"].split()[0]),
             "lines": [line for line in proc.stdout.splitlines() if line.startswith("lines ")]}
-    log(f"  log box: first flush {memo['first']:.1f} ms, at 10,000 lines {memo['last']:.1f} ms")
+    log(f"  log box: a flush and its paint {memo['first']:.1f} ms over the first thousand lines, "
+        f"{memo['last']:.1f} ms over the last")
     return memo
 
 
@@ -695,8 +696,9 @@ def build_report(extraction, memory, stub, packing):
                    f"({st * 1000:.0f} ms against {mi * 1000:.0f} ms) | {verdict(st / mi <= 1.25)} |")
     memo = stub["memo"]
     t_lines.append(f"| log box: a flush at 10,000 lines costs what one at the start does (≤ 1.2 ×) | "
-                   f"{memo['last'] / memo['first']:.2f} × ({memo['first']:.1f} ms for the first 50 "
-                   f"lines, {memo['last']:.1f} ms a flush of 50 at the last thousand) | "
+                   f"{memo['last'] / memo['first']:.2f} × (median flush and paint of 50 lines: "
+                   f"{memo['first']:.1f} ms over the first thousand, {memo['last']:.1f} ms over the "
+                   f"last) | "
                    f"{verdict(memo['last'] <= 1.2 * memo['first'])} |")
     for name, data in packing.items():
         res = data["results"]

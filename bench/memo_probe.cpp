@@ -1,18 +1,20 @@
 // bench_memo_probe: what the log box costs as it fills, under Wine. Opens a form like the stub's
 // (the toolkit's TMemo filling its client area, the stub's manifest) and appends LINES lines of
 // the stub's kind in batches of BATCH, putting each batch into the box as the memo's flush timer
-// would and then letting the window paint, and prints the mean cost of both for the first batch
-// and per tenth of the lines.
+// would and then letting the window paint, and prints the median cost of both per tenth of the
+// lines (medians, since other work on the machine makes single flushes slow now and then).
 //
 //   bench_memo_probe [LINES (default 10000)] [BATCH (default 50)]
 //
 // Output: "lines N: flush F ms, paint P ms" lines, then "first: F ms" and "last: F ms", the
-// mean flush plus paint of the first and the last tenth, which make bench compares.
+// median flush plus paint of the first and the last tenth, which make bench compares.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runtime/system_api.h"
 #include "toolkit/application.h"
@@ -46,6 +48,11 @@ class TProbeForm : public toolkit::TForm {
   }
 };
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -60,8 +67,8 @@ int wmain(int argc, wchar_t** argv) {
   application.ProcessMessages();
 
   const int tenth = lines / 10;
-  double flushSum = 0, paintSum = 0, first = 0, last = 0;
-  int batches = 0;
+  std::vector<double> flushes, paints, totals;
+  double first = 0, last = 0;
   for (int done = 0; done < lines;) {
     for (int i = 0; i < batch; ++i, ++done) {
       form->memo.AppendLine("已解压: folder" + std::to_string(done % 100) + "\\file-" +
@@ -73,17 +80,18 @@ int wmain(int argc, wchar_t** argv) {
     UpdateWindow(form->memo.Handle());
     application.ProcessMessages();
     const double painted = NowMs();
-    flushSum += flushed - start;
-    paintSum += painted - flushed;
-    ++batches;
-    if (done == batch) first = painted - start;
+    flushes.push_back(flushed - start);
+    paints.push_back(painted - flushed);
+    totals.push_back(painted - start);
     if (done % tenth < batch || done == lines) {
-      std::printf("lines %d: flush %.2f ms, paint %.2f ms\n", done, flushSum / batches,
-                  paintSum / batches);
+      std::printf("lines %d: flush %.2f ms, paint %.2f ms\n", done, Median(flushes),
+                  Median(paints));
       std::fflush(stdout);
-      if (done == lines) last = (flushSum + paintSum) / batches;
-      flushSum = paintSum = 0;
-      batches = 0;
+      if (done <= tenth) first = Median(totals);
+      if (done == lines) last = Median(totals);
+      flushes.clear();
+      paints.clear();
+      totals.clear();
     }
   }
   std::printf("first: %.2f ms\nlast: %.2f ms\n", first, last);
