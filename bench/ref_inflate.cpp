@@ -21,7 +21,9 @@
 #include <memory>
 #include <string>
 
+#include "payload/metadata_block.h"
 #include "payload/payload_format.h"
+#include "runtime/little_endian.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -169,8 +171,7 @@ void ForceDirectories(const std::string& path) {
 int64_t ReadInt(TInput& input, size_t width) {
   uint8_t bytes[8] = {};
   if (input.Read(bytes, width) != width) Fail("the payload ends inside a field");
-  uint64_t value = 0;
-  for (size_t i = width; i-- > 0;) value = (value << 8) | bytes[i];
+  const uint64_t value = runtime::LoadLittleEndian(bytes, static_cast<int>(width));
   if (width == 4) return static_cast<int32_t>(value);
   return static_cast<int64_t>(value);
 }
@@ -195,16 +196,11 @@ void Extract(const std::string& sfxPath, std::string dir) {
   if (input.Read(magic, 4) != 4 || std::memcmp(magic, payload::kMetadataMagic, 4) != 0) {
     Fail("no metadata");
   }
-  int64_t position = metadataOffset + 4;
-  for (int field = 0; field < 3; ++field) {
-    int64_t length = ReadInt(input, 4);
-    ReadString(input, length);
-    position += 4 + (length > 0 ? length : 0);
-    if (field == 0) {
-      ReadInt(input, 4);  // Options
-      position += 4;
-    }
-  }
+  payload::TMetadata metadata;
+  payload::ReadMetadataFields(
+      metadata, [&] { return static_cast<int32_t>(ReadInt(input, 4)); },
+      [&](int32_t length, std::string& text) { text = ReadString(input, length); });
+  int64_t position = metadataOffset + payload::MetadataBlockSize(metadata);
 
   std::unique_ptr<uint8_t[]> in(new uint8_t[kPiece]);
   std::unique_ptr<uint8_t[]> out(new uint8_t[kPiece]);
@@ -259,7 +255,9 @@ void Extract(const std::string& sfxPath, std::string dir) {
 
 #ifndef _WIN32
 void PutInt(std::vector<uint8_t>& out, int64_t value, size_t width) {
-  for (size_t i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  out.resize(out.size() + width);
+  runtime::StoreLittleEndian(static_cast<uint64_t>(value), out.data() + out.size() - width,
+                             static_cast<int>(width));
 }
 
 void Pack(int level, const std::string& outPath, const std::string& source) {
@@ -275,11 +273,8 @@ void Pack(int level, const std::string& outPath, const std::string& source) {
   auto put = [out](const std::vector<uint8_t>& bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) Fail("write failed");
   };
-  std::vector<uint8_t> head(payload::kMetadataMagic, payload::kMetadataMagic + 4);
-  PutInt(head, 0, 4);  // RunTarget
-  PutInt(head, 0, 4);  // Options
-  PutInt(head, 0, 4);  // ShortcutName
-  PutInt(head, 0, 4);  // DefaultTargetDir
+  std::vector<uint8_t> head;
+  if (!payload::AppendMetadataBlock(payload::TMetadata(), head)) Fail("metadata");
   put(head);
 
   constexpr size_t kInputPiece = 1 << 16;

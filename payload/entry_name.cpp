@@ -16,7 +16,7 @@ TNameRefusal WhyEntryNameRefused(std::string_view mappedName) {
   if (!mappedName.empty() && mappedName.front() == '\\') return TNameRefusal::kLeadingSeparator;
   if (mappedName.find(':') != std::string_view::npos) return TNameRefusal::kColon;
   bool control = false;
-  for (char c : mappedName) control |= static_cast<unsigned char>(c) < 0x20;
+  for (char c : mappedName) control |= runtime::IsControlCharacter(c);
   // One pass over the parts: a ".." anywhere outranks the rest; otherwise the first part that
   // names a device or ends in a dot or space gives the reason, after a control character.
   TNameRefusal partReason = TNameRefusal::kNone;
@@ -26,9 +26,11 @@ TNameRefusal WhyEntryNameRefused(std::string_view mappedName) {
         mappedName.substr(start, end == std::string_view::npos ? end : end - start);
     if (part == "..") return TNameRefusal::kParentPart;
     if (partReason == TNameRefusal::kNone && !part.empty()) {
+      const runtime::TPartPlace place =
+          end == std::string_view::npos ? runtime::TPartPlace::kLast : runtime::TPartPlace::kInner;
       if (runtime::IsReservedDeviceName(part)) {
         partReason = TNameRefusal::kDeviceName;
-      } else if (part.back() == '.' || part.back() == ' ') {
+      } else if (runtime::Win32PartName(part, place).size() != part.size()) {
         partReason = TNameRefusal::kTrailingDotOrSpace;
       }
     }

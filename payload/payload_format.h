@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace payload {
 
@@ -22,17 +21,7 @@ inline constexpr int64_t kTrailerSize = 12;
 inline constexpr int64_t kTrailerMetadataOffsetOffset = 0;
 inline constexpr int64_t kTrailerMagicOffset = 8;
 
-// MetadataBlock: magic, RunTarget, Int32 Options, ShortcutName, DefaultTargetDir.
-// Its fixed part is 20 bytes: the magic, the Options and three length fields.
-inline constexpr int64_t kMetadataFixedSize = 20;
-
-// The MetadataBlock's values, as the reader gives them and the writer takes them.
-struct TMetadata {
-  std::string runTarget;
-  int32_t options = 0;
-  std::string shortcutName;
-  std::string defaultTargetDir;
-};
+// The MetadataBlock, after its magic: payload/metadata_block.h.
 
 // EntryRecord: Int32 NameLength, EntryName, Int64 UnpackedSize, Int64 PackedSize, PackedData.
 inline constexpr int64_t kEntryFixedSize = 20;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "payload/metadata_block.h"
 #include "payload/payload_format.h"
 #include "payload/pe_image.h"
 #include "runtime/exceptions.h"
@@ -53,19 +54,15 @@ int64_t TPayloadReader::ReadInt64() {
   return static_cast<int64_t>(runtime::LoadLittleEndian(b, 8));
 }
 
-std::string TPayloadReader::ReadMetadataString() {
-  int32_t length = ReadInt32();
-  if (length <= 0) return {};
+void TPayloadReader::ReadMetadataText(int32_t length, std::string& text) {
   RequireRemaining(length);
-  std::string s;
   try {
-    s.resize(static_cast<size_t>(length));
+    text.resize(static_cast<size_t>(length));
   } catch (const std::bad_alloc&) {
     // Only a file of that size can ask for it, but a 32-bit process may still not hold it.
     throw runtime::EOutOfMemory(runtime::kOutOfMemoryText);
   }
-  source_.ReadBuffer(s.data(), s.size());
-  return s;
+  source_.ReadBuffer(text.data(), text.size());
 }
 
 bool TPayloadReader::ReadTrailerEndingAt(int64_t end) {
@@ -117,10 +114,9 @@ bool TPayloadReader::ReadMetadata(TMetadata& metadata) {
   }
   if (std::memcmp(magic, kMetadataMagic, kMagicSize) != 0) return false;
   TMetadata read;
-  read.runTarget = ReadMetadataString();
-  read.options = ReadInt32();
-  read.shortcutName = ReadMetadataString();
-  read.defaultTargetDir = ReadMetadataString();
+  ReadMetadataFields(
+      read, [this] { return ReadInt32(); },
+      [this](int32_t length, std::string& text) { ReadMetadataText(length, text); });
   metadata = std::move(read);
   return true;
 }

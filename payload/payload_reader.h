@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "payload/entry_name.h"
+#include "payload/metadata_block.h"
 #include "payload/payload_format.h"
 #include "runtime/stream.h"
 #include "runtime/whole_inflate.h"
@@ -124,8 +125,8 @@ class TPayloadReader {
   void ReadField(void* buffer, size_t count);
   int32_t ReadInt32();
   int64_t ReadInt64();
-  // A metadata string: a length of 0 or less is empty.
-  std::string ReadMetadataString();
+  // The length bytes of a metadata string (length above 0) into text.
+  void ReadMetadataText(int32_t length, std::string& text);
   // Throws EReadError unless the file holds count more bytes from the current position.
   void RequireRemaining(int64_t count);
   void PositionAfter(const TEntryHeader& entry);

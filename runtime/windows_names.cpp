@@ -35,4 +35,10 @@ bool IsReservedDeviceName(std::string_view part) {
          (part[4] == '\xB9' || part[4] == '\xB2' || part[4] == '\xB3');
 }
 
+std::string_view Win32PartName(std::string_view part, TPartPlace) {
+  size_t length = part.size();
+  while (length > 0 && (part[length - 1] == '.' || part[length - 1] == ' ')) --length;
+  return part.substr(0, length);
+}
+
 }  // namespace runtime

@@ -2,16 +2,37 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "payload/metadata_block.h"
 #include "sfxkit/system/display_text.h"
 
 namespace sfxkit {
 
 namespace {
 
-std::string OrPlaceholder(const std::string& value, const char* placeholder) {
-  return value.empty() ? placeholder : DisplayText(value);
+using payload::TMetadataFieldInfo;
+
+// A field's value in list's text; empty when the field's placeholder stands in its place.
+std::string ShownValue(const std::string& value, const TMetadataFieldInfo&) {
+  return value.empty() ? std::string() : DisplayText(value);
+}
+std::string ShownValue(int32_t value, const TMetadataFieldInfo& field) {
+  if (field.namesKey == nullptr) return std::to_string(value);
+  std::string names;
+  for (const std::string& name : OptionNames(value)) names += (names.empty() ? "" : ", ") + name;
+  return names;
+}
+
+// A line of list's head: the label and its colon in a column of 16, then the text.
+std::string HeadLine(const std::string& label, const std::string& text) {
+  std::string line = label + ":";
+  line.resize(std::max<size_t>(line.size(), 16), ' ');
+  return line + text + "\n";
 }
 
 std::string Dump(const nlohmann::json& j, int indent) {
@@ -28,17 +49,15 @@ std::string SignatureText(const TSignature& signature) {
 }
 
 void PrintListing(const TListing& l, const TNextEntry& next) {
-  std::string options;
-  for (const std::string& name : OptionNames(l.metadata.options)) {
-    options += (options.empty() ? "" : ", ") + name;
-  }
-  std::printf("target folder:  %s\n",
-              OrPlaceholder(l.metadata.defaultTargetDir, "(chosen by the user)").c_str());
-  std::printf("program:        %s\n", OrPlaceholder(l.metadata.runTarget, "(none)").c_str());
-  std::printf("options:        %s\n", options.empty() ? "(none)" : options.c_str());
-  std::printf("shortcut name:  %s\n",
-              OrPlaceholder(l.metadata.shortcutName, "(the program's file name)").c_str());
-  std::printf("signature:      %s\n", SignatureText(l.signature).c_str());
+  std::vector<std::pair<int, std::string>> head;
+  payload::ForEachMetadataField(l.metadata, [&](const auto& value, auto info) {
+    const TMetadataFieldInfo field = info();
+    const std::string shown = ShownValue(value, field);
+    head.emplace_back(field.line, HeadLine(field.label, shown.empty() ? field.whenEmpty : shown));
+  });
+  std::sort(head.begin(), head.end());
+  for (const auto& [line, text] : head) std::fputs(text.c_str(), stdout);
+  std::fputs(HeadLine("signature", SignatureText(l.signature)).c_str(), stdout);
   std::printf("%14s %14s  %s\n", "unpacked", "packed", "name");
   int64_t unpacked = 0, packed = 0;
   size_t count = 0;
@@ -56,11 +75,13 @@ void PrintListingJson(const TListing& l, const TNextEntry& next) {
   nlohmann::json j;
   j["file_size"] = l.fileSize;
   j["metadata_offset"] = l.metadataOffset;
-  j["target_dir"] = l.metadata.defaultTargetDir;
-  j["run_target"] = l.metadata.runTarget;
-  j["options"] = l.metadata.options;
-  j["option_names"] = OptionNames(l.metadata.options);
-  j["shortcut_name"] = l.metadata.shortcutName;
+  payload::ForEachMetadataField(l.metadata, [&](const auto& value, auto info) {
+    const TMetadataFieldInfo field = info();
+    j[field.key] = value;
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, int32_t>) {
+      if (field.namesKey != nullptr) j[field.namesKey] = OptionNames(value);
+    }
+  });
   j["signed"] = l.signature.Present();
   j["certificate_table"] =
       l.signature.Present()

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "payload/payload_format.h"
+#include "payload/metadata_block.h"
 #include "runtime/exceptions.h"
 #include "sfxkit/cli/listing_printer.h"
 #include "sfxkit/cli/messages.h"
@@ -48,8 +48,7 @@ int RunDryPack(const std::vector<uint8_t>& stub, const TMetadata& metadata,
                const fs::path& output) {
   TListing listing;
   listing.metadataOffset = static_cast<int64_t>(stub.size());
-  listing.metadata = {metadata.runTarget, metadata.options, metadata.shortcutName,
-                      metadata.defaultTargetDir};
+  listing.metadata = metadata;
   for (const TSourceFile& f : files) listing.entries.push_back({f.name, f.size, 0, 0});
   settings.entryWritten = [&](size_t file, int64_t packedSize) {
     listing.entries[file].packedSize = packedSize;

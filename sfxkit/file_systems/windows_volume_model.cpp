@@ -14,18 +14,10 @@ namespace {
 
 // How many reparse points one path may pass through before Windows gives up on it.
 constexpr int kMaxLinkDepth = 31;
-// The longest path the wide API takes at all, "\\?\" paths included.
-constexpr size_t kMaxRawPath = 32767;
 
 size_t Utf16Length(const std::string& utf8) { return runtime::Utf8ToUtf16(utf8).size(); }
 
 std::u16string Key(const std::string& name) { return UpcaseName(runtime::Utf8ToUtf16(name)); }
-
-bool IsInvalidNameCharacter(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' ||
-         c == '*';
-}
 
 }  // namespace
 
@@ -167,6 +159,8 @@ bool TWindowsVolumeModel::Parse(const std::string& path, TParsedPath& parsed,
     size_t end = rest.find('\\', start);
     if (end == std::string::npos) end = rest.size();
     std::string part = rest.substr(start, end - start);
+    const runtime::TPartPlace place =
+        end == rest.size() ? runtime::TPartPlace::kLast : runtime::TPartPlace::kInner;
     start = end + 1;
     if (parsed.raw) {
       // The file system itself knows no relative parts.
@@ -176,11 +170,11 @@ bool TWindowsVolumeModel::Parse(const std::string& path, TParsedPath& parsed,
         if (!parsed.parts.empty()) parsed.parts.pop_back();
         continue;
       }
-      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
+      part = std::string(runtime::Win32PartName(part, place));
     }
     if (part.empty()) continue;
     for (char c : part) {
-      if (IsInvalidNameCharacter(c)) return false;
+      if (runtime::IsInvalidNameCharacter(c)) return false;
     }
     if (Utf16Length(part) > runtime::kMaxNameUnits) return false;
     parsed.parts.push_back(std::move(part));
@@ -190,12 +184,12 @@ bool TWindowsVolumeModel::Parse(const std::string& path, TParsedPath& parsed,
     if (!((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z'))) return false;
   } else {
     for (char c : parsed.root.substr(2)) {
-      if (c != '\\' && IsInvalidNameCharacter(c)) return false;
+      if (c != '\\' && runtime::IsInvalidNameCharacter(c)) return false;
     }
   }
   parsed.device =
       !parsed.raw && !parsed.parts.empty() && runtime::IsReservedDeviceName(parsed.parts.back());
-  if (Utf16Length(parsed.Text()) > kMaxRawPath) {
+  if (Utf16Length(parsed.Text()) > runtime::kMaxWidePath) {
     code = kNameTooLong;
     return false;
   }

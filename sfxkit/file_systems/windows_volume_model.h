@@ -4,14 +4,15 @@
 //
 // It behaves as NTFS behind Win32 does, for what an extraction touches:
 // - a path is made full first: "/" is "\", empty and "." parts go, ".." takes the part before it
-//   away, every part loses its trailing dots and spaces, and a relative path is taken from the
-//   current directory (a "\\?\" path is taken as it is);
+//   away, every part becomes what runtime::Win32PartName makes of it, and a relative path is
+//   taken from the current directory (a "\\?\" path is taken as it is);
 // - names compare without regard to letter case (sfxkit::UpcaseUnit), and keep the case they
 //   were created with;
 // - a path whose last part names a device (CON, NUL, COM1, "nul.txt", ...) opens that device:
 //   it reaches no file, and the model records that it was opened;
 // - a file's full path holds at most kMaxFilePath UTF-16 units, a folder's kMaxDirectoryPath,
-//   a name kMaxNameUnits; "<>:"|?*" and control characters make a name invalid;
+//   a name kMaxNameUnits (runtime/windows_names.h), and a character that
+//   runtime::IsInvalidNameCharacter names makes a name invalid;
 // - a file where a folder must go fails with "path not found" (3), a folder where a file must go
 //   with "access denied" (5);
 // - reparse points (directory junctions and file links, made by the set-up calls below) are

@@ -11,8 +11,7 @@
 
 namespace sfxkit {
 
-// MAX_PATH, 260, counts the terminating zero.
-inline constexpr size_t kMaxPath = runtime::kMaxFilePath + 1;
+using runtime::kMaxPath;
 
 // The length of a UTF-8 text in UTF-16 code units, the characters Windows counts in a path.
 size_t WindowsPathLength(std::string_view utf8);

@@ -43,8 +43,9 @@ std::string WhyPartRefused(std::string_view part) {
     return "has a part \"" + std::string(part) + "\" that Windows takes as a device name";
   }
   if (why != payload::TNameRefusal::kNone) return RefusalPhrase(why);
+  // The stub's rule refuses ":" and the control characters already.
   for (char c : part) {
-    if (std::string_view("<>\"|?*").find(c) != std::string_view::npos) {
+    if (runtime::IsInvalidNameCharacter(c)) {
       return std::string("holds \"") + c + "\", which Windows does not allow in a file name";
     }
   }

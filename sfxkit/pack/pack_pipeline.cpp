@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "payload/metadata_block.h"
 #include "payload/pe_image.h"
 #include "runtime/exceptions.h"
 #include "runtime/file_stream.h"
@@ -226,10 +227,7 @@ void WriteInOnePass(TByteSink& sink, const std::vector<uint8_t>& stub,
   if (files.empty()) {
     // The whole size is known already; the zeros lie in the stub's region, which the stub never
     // reads.
-    int64_t size = sink.Position() + payload::kMetadataFixedSize +
-                   static_cast<int64_t>(metadata.runTarget.size() + metadata.shortcutName.size() +
-                                        metadata.defaultTargetDir.size()) +
-                   payload::kTrailerSize;
+    int64_t size = sink.Position() + payload::MetadataBlockSize(metadata) + payload::kTrailerSize;
     const uint8_t zeros[payload::kCertificateTableAlignment] = {};
     sink.Write(zeros, static_cast<size_t>((payload::kCertificateTableAlignment -
                                            size % payload::kCertificateTableAlignment) %

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "payload/payload_format.h"
+#include "payload/metadata_block.h"
 #include "sfxkit/pack/payload_writer.h"
 #include "sfxkit/pack/source_scan.h"
 #include "sfxkit/pack/zlib_pieces.h"

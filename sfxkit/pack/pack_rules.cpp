@@ -4,6 +4,7 @@
 #include <map>
 
 #include "runtime/utf.h"
+#include "runtime/windows_names.h"
 #include "sfxkit/pack/name_rules.h"
 #include "sfxkit/system/display_text.h"
 
@@ -63,7 +64,7 @@ std::vector<std::string> CheckMetadata(const payload::TMetadata& metadata,
       return false;
     }
     for (char c : text) {
-      if (static_cast<unsigned char>(c) < 0x20) {
+      if (runtime::IsControlCharacter(c)) {
         refusals.push_back(std::string("the ") + what + " \"" + DisplayText(text) +
                            "\" holds a control character.");
         return false;
@@ -103,8 +104,9 @@ std::vector<std::string> CheckMetadata(const payload::TMetadata& metadata,
     }
   }
   if (!metadata.defaultTargetDir.empty() && checkText(metadata.defaultTargetDir, "target folder")) {
-    for (char c : std::string_view("<>\"|?*")) {
-      if (metadata.defaultTargetDir.find(c) != std::string::npos) {
+    for (char c : runtime::kInvalidNameCharacters) {
+      // A path holds ":" after its drive.
+      if (c != ':' && metadata.defaultTargetDir.find(c) != std::string::npos) {
         refusals.push_back("the target folder \"" + metadata.defaultTargetDir + "\" holds \"" +
                            std::string(1, c) + "\", which Windows does not allow in a path.");
         break;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "payload/payload_format.h"
+#include "payload/metadata_block.h"
 #include "sfxkit/pack/source_scan.h"
 
 namespace sfxkit {

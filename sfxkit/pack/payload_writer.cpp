@@ -1,47 +1,32 @@
 #include "sfxkit/pack/payload_writer.h"
 
-#include <cstring>
-#include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "payload/payload_format.h"
+#include "runtime/little_endian.h"
 
 namespace sfxkit {
-namespace {
-
-void EncodeLittleEndian(uint64_t value, uint8_t* out, int width) {
-  for (int i = 0; i < width; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 void TPayloadWriter::WriteInt32(int32_t value) {
   uint8_t bytes[4];
-  EncodeLittleEndian(static_cast<uint32_t>(value), bytes, 4);
+  runtime::StoreLittleEndian(static_cast<uint32_t>(value), bytes, 4);
   sink_.Write(bytes, 4);
 }
 
 void TPayloadWriter::WriteInt64(int64_t value) {
   uint8_t bytes[8];
-  EncodeLittleEndian(static_cast<uint64_t>(value), bytes, 8);
+  runtime::StoreLittleEndian(static_cast<uint64_t>(value), bytes, 8);
   sink_.Write(bytes, 8);
-}
-
-void TPayloadWriter::WriteString(std::string_view text) {
-  if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
-    throw std::length_error("a text of the metadata is too long to store");
-  }
-  WriteInt32(static_cast<int32_t>(text.size()));
-  sink_.Write(text.data(), text.size());
 }
 
 void TPayloadWriter::BeginPayload(const TMetadata& metadata) {
   metadataOffset_ = sink_.Position();
-  sink_.Write(payload::kMetadataMagic, payload::kMagicSize);
-  WriteString(metadata.runTarget);
-  WriteInt32(metadata.options);
-  WriteString(metadata.shortcutName);
-  WriteString(metadata.defaultTargetDir);
+  std::vector<uint8_t> block;
+  if (!payload::AppendMetadataBlock(metadata, block)) {
+    throw std::length_error("a text of the metadata is too long to store");
+  }
+  sink_.Write(block.data(), block.size());
 }
 
 void TPayloadWriter::BeginEntry(std::string_view name, int64_t unpackedSize) {
@@ -49,7 +34,8 @@ void TPayloadWriter::BeginEntry(std::string_view name, int64_t unpackedSize) {
       name.size() > static_cast<size_t>(payload::kMaxNameLength)) {
     throw std::length_error("an entry name must be 1 to 4096 bytes long");
   }
-  WriteString(name);
+  WriteInt32(static_cast<int32_t>(name.size()));
+  sink_.Write(name.data(), name.size());
   WriteInt64(unpackedSize);
   packedSizeOffset_ = sink_.Position();
   packedSize_ = 0;
@@ -63,7 +49,7 @@ void TPayloadWriter::AppendPackedData(const void* data, size_t size) {
 
 void TPayloadWriter::EndEntry() {
   uint8_t bytes[8];
-  EncodeLittleEndian(static_cast<uint64_t>(packedSize_), bytes, 8);
+  runtime::StoreLittleEndian(static_cast<uint64_t>(packedSize_), bytes, 8);
   sink_.WriteAt(packedSizeOffset_, bytes, 8);
   packedSizeOffset_ = -1;
 }

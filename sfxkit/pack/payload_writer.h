@@ -1,6 +1,7 @@
 // Writes the payload that follows the stub: the MetadataBlock, one EntryRecord per file and the
 // PayloadTrailer. This is the only place that knows the byte layout on the builder's side; it
-// shares payload/payload_format.h with the stub's reader and nothing else.
+// shares payload/payload_format.h and the metadata codec (payload/metadata_block.h) with the
+// stub's reader and nothing else.
 #ifndef SFX_SFXKIT_PACK_PAYLOAD_WRITER_H_
 #define SFX_SFXKIT_PACK_PAYLOAD_WRITER_H_
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "payload/payload_format.h"
+#include "payload/metadata_block.h"
 #include "sfxkit/system/byte_sink.h"
 
 namespace sfxkit {
@@ -25,6 +26,7 @@ class TPayloadWriter {
   explicit TPayloadWriter(TByteSink& sink) : sink_(sink) {}
 
   // The MetadataBlock starts at the sink's current position, which becomes MetadataOffset.
+  // Throws std::length_error when a string is longer than the block can count.
   void BeginPayload(const TMetadata& metadata);
   // NameLength, EntryName and UnpackedSize; PackedSize is filled in by EndEntry.
   void BeginEntry(std::string_view name, int64_t unpackedSize);
@@ -38,7 +40,6 @@ class TPayloadWriter {
  private:
   void WriteInt32(int32_t value);
   void WriteInt64(int64_t value);
-  void WriteString(std::string_view text);
 
   TByteSink& sink_;
   int64_t metadataOffset_ = -1;

@@ -1,6 +1,7 @@
 #include "sfxkit/pack/shipping_checks.h"
 
 #include "runtime/path.h"
+#include "runtime/windows_names.h"
 #include "sfxkit/pack/max_path.h"
 #include "sfxkit/system/display_text.h"
 
@@ -19,23 +20,23 @@ std::string Lower(std::string s) {
 std::vector<std::string> ResolvedParts(const std::string& path) {
   std::vector<std::string> parts;
   std::string part;
-  const auto flush = [&] {
+  const auto flush = [&](runtime::TPartPlace place) {
     if (part == "..") {
       if (parts.size() > 1) parts.pop_back();  // never above the drive
     } else if (part != ".") {
-      while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.pop_back();
-      if (!part.empty()) parts.push_back(Lower(part));
+      const std::string_view name = runtime::Win32PartName(part, place);
+      if (!name.empty()) parts.push_back(Lower(std::string(name)));
     }
     part.clear();
   };
   for (char c : path) {
     if (runtime::IsPathDelimiter(c)) {
-      flush();
+      flush(runtime::TPartPlace::kInner);
     } else {
       part += c;
     }
   }
-  flush();
+  flush(runtime::TPartPlace::kLast);
   return parts;
 }
 

@@ -53,12 +53,13 @@ class TByteView {
 
 // Writes width bytes of value at offset, which the buffer must already hold.
 inline void PutLittleEndian(TBytes& bytes, size_t offset, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+  runtime::StoreLittleEndian(value, bytes.data() + offset, width);
 }
 
 // Appends width bytes of value.
 inline void AppendLittleEndian(TBytes& bytes, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  bytes.resize(bytes.size() + static_cast<size_t>(width));
+  runtime::StoreLittleEndian(value, bytes.data() + bytes.size() - width, width);
 }
 
 // Appends zero bytes up to the next multiple of alignment (a power of two).

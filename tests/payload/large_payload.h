@@ -13,6 +13,7 @@
 
 #include "payload/run_host.h"
 #include "runtime/file_stream.h"
+#include "runtime/little_endian.h"
 #include "tests/support/layout_builder.h"
 
 namespace testsupport {
@@ -55,7 +56,7 @@ class TRandomBytes {
 
 inline void WriteLe64(runtime::TStream& s, int64_t v) {
   uint8_t b[8];
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+  runtime::StoreLittleEndian(static_cast<uint64_t>(v), b, 8);
   s.WriteBuffer(b, 8);
 }
 

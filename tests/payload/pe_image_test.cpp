@@ -107,4 +107,65 @@ TEST(PeImageTest, CertificateTableTable) {
   }
 }
 
+// The walk the certificate lookup and the builder's readers share: where it stops on a file cut
+// short or damaged, what it reads from a sound one, and the bounds of the fields read after it.
+TEST(PeImageTest, HeaderWalkStopsWhereTheHeadersDo) {
+  using payload::TPeHeadersRead;
+  const TBytes good = testsupport::MinimalPeImage();
+  const auto cut = [&](size_t size) { return TBytes(good.begin(), good.begin() + size); };
+  const size_t coff = testsupport::kPeOffset + 4;
+  const struct {
+    const char* name;
+    TBytes file;
+    TPeHeadersRead read;
+  } cases[] = {
+      {"empty", {}, TPeHeadersRead::kNoDosMagic},
+      {"no MZ", With(good, 1, 'X', 1), TPeHeadersRead::kNoDosMagic},
+      {"ends inside e_lfanew", cut(0x3E), TPeHeadersRead::kNoPeSignature},
+      {"ends inside the signature", cut(testsupport::kPeOffset + 3),
+       TPeHeadersRead::kNoPeSignature},
+      {"e_lfanew at no signature", With(good, 0x3C, 0x44, 4), TPeHeadersRead::kNoPeSignature},
+      {"ends inside the COFF header", cut(coff + 19), TPeHeadersRead::kCoffCutShort},
+      {"ends before the optional magic", cut(coff + 21), TPeHeadersRead::kNoOptionalMagic},
+      {"ends after the optional magic", cut(coff + 22), TPeHeadersRead::kRead},
+      {"an unknown magic is read", With(good, kOptionalMagic, 0x107, 2), TPeHeadersRead::kRead},
+  };
+  for (size_t chunk : {size_t{1}, size_t{7}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", chunk " + std::to_string(chunk));
+      testsupport::TChunkedStream source(c.file, chunk);
+      payload::TPeHeaders headers;
+      EXPECT_EQ(payload::ReadPeHeaders(source, headers), c.read);
+    }
+  }
+
+  testsupport::TChunkedStream source(With(good, coff + 2, 3, 2), 7);
+  payload::TPeHeaders h;
+  ASSERT_EQ(payload::ReadPeHeaders(source, h), TPeHeadersRead::kRead);
+  EXPECT_EQ(h.coff, static_cast<int64_t>(coff));
+  EXPECT_EQ(h.machine, 0x14c);
+  EXPECT_EQ(h.sectionCount, 3);
+  EXPECT_EQ(h.optionalSize, 92 + 4 + 16 * 8);
+  EXPECT_EQ(h.characteristics, 0x0102);
+  EXPECT_EQ(h.optional, static_cast<int64_t>(testsupport::kOptionalHeaderOffset));
+  EXPECT_EQ(h.optionalMagic, 0x10b);
+  EXPECT_EQ(h.SectionTable(), h.optional + h.optionalSize);
+
+  // A field is read only inside the optional header as the COFF header sizes it.
+  uint32_t value = 7;
+  EXPECT_TRUE(payload::ReadOptionalHeaderField(source, h, h.optionalSize - 2, 2, value));
+  EXPECT_FALSE(payload::ReadOptionalHeaderField(source, h, h.optionalSize - 1, 2, value));
+  EXPECT_FALSE(payload::ReadOptionalHeaderField(source, h, -1, 2, value));
+  EXPECT_TRUE(payload::ReadOptionalHeaderField(source, h, 68, 2, value));
+  EXPECT_EQ(value, 2u);  // the subsystem
+  // A data directory entry only below NumberOfRvaAndSizes, and only inside the header.
+  payload::TDataDirectory entry;
+  EXPECT_TRUE(payload::ReadDataDirectory(source, h, 15, entry));
+  EXPECT_FALSE(payload::ReadDataDirectory(source, h, 16, entry));
+  payload::TPeHeaders shorter = h;
+  shorter.optionalSize = static_cast<uint16_t>(h.optionalSize - 1);
+  EXPECT_FALSE(payload::ReadDataDirectory(source, shorter, 15, entry));
+  EXPECT_EQ(h.DataDirectoryOffset(4), static_cast<int64_t>(testsupport::SecurityEntryOffset(good)));
+}
+
 }  // namespace

@@ -330,6 +330,39 @@ TEST_F(SfxkitCli, ListJsonShowsMetadataAndEntries) {
   EXPECT_NE(r.out.find("desktop-shortcut, start-menu-shortcut, run-after"), std::string::npos);
 }
 
+// list's text: each metadata field on its own line in this order, a placeholder when it is empty.
+TEST_F(SfxkitCli, ListTextShowsEachMetadataFieldOnItsLine) {
+  const struct {
+    const char* name;
+    payload::TMetadata metadata;
+    std::string head;
+  } cases[] = {
+      {"all set",
+       {"bin\\tool.exe", 5, "My Tool", "D:\\Apps"},
+       "target folder:  D:\\Apps\n"
+       "program:        bin\\tool.exe\n"
+       "options:        desktop-shortcut, run-after\n"
+       "shortcut name:  My Tool\n"
+       "signature:      none\n"},
+      {"all empty, and a bit without a name",
+       {"", 8, "", ""},
+       "target folder:  (chosen by the user)\n"
+       "program:        (none)\n"
+       "options:        (none)\n"
+       "shortcut name:  (the program's file name)\n"
+       "signature:      none\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TLayoutBuilder b;
+    b.Metadata(c.metadata).Entry("a.txt", "a");
+    WriteBytes("f.exe", b.Build(testsupport::ToBytes("MZ stub")));
+    TRun r = Run({"list", "f.exe"});
+    ASSERT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, c.head.size()), c.head);
+  }
+}
+
 TEST_F(SfxkitCli, VerifyFindsEveryKindOfDamage) {
   Write("src/a.txt", RandomBytes(5000, 5));
   Write("src/b.txt", "second");

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/little_endian.h"
+
 namespace testsupport {
 
 using TBytes = std::vector<uint8_t>;
@@ -26,7 +28,8 @@ struct TTestIconImage {
 namespace icon_detail {
 
 inline void Le(TBytes& b, uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  b.resize(b.size() + static_cast<size_t>(width));
+  runtime::StoreLittleEndian(v, b.data() + b.size() - width, width);
 }
 inline void Be(TBytes& b, uint32_t v) {
   for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));

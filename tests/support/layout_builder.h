@@ -1,22 +1,27 @@
 // Builds self-extracting payloads field by field for tests, independently of the builder's
-// writer, so that tests can make both good layouts and every kind of bad one.
+// writer (only the MetadataBlock comes from the shared codec, payload/metadata_block.h), so that
+// tests can make both good layouts and every kind of bad one.
 //
 //   TLayoutBuilder b;
 //   b.Metadata("app.exe", 5, "", "C:\\out");
 //   b.Entry("a.txt", "hello");
 //   std::vector<uint8_t> file = b.Build(stubBytes);
 //
-// Header-only; needs zlib.
+// Header-only; needs zlib, and sfx_payload for Metadata.
 #ifndef SFX_TESTS_SUPPORT_LAYOUT_BUILDER_H_
 #define SFX_TESTS_SUPPORT_LAYOUT_BUILDER_H_
 
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "payload/metadata_block.h"
+#include "runtime/little_endian.h"
 
 namespace testsupport {
 
@@ -49,10 +54,19 @@ class TLayoutBuilder {
   TLayoutBuilder& String(std::string_view s) { Int32(static_cast<int32_t>(s.size())); return Raw(s); }
 
   // A well-formed MetadataBlock.
+  TLayoutBuilder& Metadata(const payload::TMetadata& metadata) {
+    // Only a string of 2 GiB or more is refused, which no test can hold.
+    if (!payload::AppendMetadataBlock(metadata, payload_)) std::abort();
+    return *this;
+  }
   TLayoutBuilder& Metadata(std::string_view runTarget, int32_t options, std::string_view shortcutName,
                            std::string_view defaultTargetDir) {
-    Raw("META").String(runTarget).Int32(options).String(shortcutName).String(defaultTargetDir);
-    return *this;
+    payload::TMetadata metadata;
+    metadata.runTarget = runTarget;
+    metadata.options = options;
+    metadata.shortcutName = shortcutName;
+    metadata.defaultTargetDir = defaultTargetDir;
+    return Metadata(metadata);
   }
 
   // A well-formed EntryRecord holding data compressed at level.
@@ -77,14 +91,16 @@ class TLayoutBuilder {
     TBytes file = stub;
     file.insert(file.end(), payload_.begin(), payload_.end());
     int64_t offset = metadataOffset >= 0 ? metadataOffset : static_cast<int64_t>(stub.size());
-    for (int i = 0; i < 8; ++i) file.push_back(static_cast<uint8_t>(static_cast<uint64_t>(offset) >> (8 * i)));
+    file.resize(file.size() + 8);
+    runtime::StoreLittleEndian(static_cast<uint64_t>(offset), file.data() + file.size() - 8, 8);
     file.insert(file.end(), magic.begin(), magic.end());
     return file;
   }
 
  private:
   TLayoutBuilder& Le(uint64_t v, int width) {
-    for (int i = 0; i < width; ++i) payload_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    payload_.resize(payload_.size() + static_cast<size_t>(width));
+    runtime::StoreLittleEndian(v, payload_.data() + payload_.size() - width, width);
     return *this;
   }
 

@@ -15,17 +15,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/little_endian.h"
+
 namespace testsupport {
 
 using TBytes = std::vector<uint8_t>;
 
 inline void PutLe(TBytes& b, size_t at, uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  runtime::StoreLittleEndian(v, b.data() + at, width);
 }
 inline uint64_t GetLe(const TBytes& b, size_t at, int width) {
-  uint64_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = v << 8 | b[at + i];
-  return v;
+  return runtime::LoadLittleEndian(b.data() + at, width);
 }
 
 inline constexpr size_t kPeOffset = 0x40;

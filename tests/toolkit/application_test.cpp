@@ -181,7 +181,9 @@ TEST_F(ApplicationTest, FormsAndControlsReportToTheirOwnApplicationWhateverOther
       EXPECT_EQ(app_.dialogs[0].content,
                 L"Stream read error.\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
                 L"Press Abort to kill the program.");
-      if (other) EXPECT_TRUE(other->dialogs.empty());
+      if (other) {
+        EXPECT_TRUE(other->dialogs.empty());
+      }
     }
   }
 }

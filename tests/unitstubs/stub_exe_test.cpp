@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/metadata_block.h"
 #include "toolkit/dpi.h"
 
 namespace {
@@ -118,6 +119,24 @@ TEST(StubExeTest, IsA32BitGuiProgramOfAtMost160KiBImportingOnlyKernelUserAndTheC
       << "stub.exe imports " << found
       << "; it may import only KERNEL32.dll, USER32.dll and msvcrt.dll statically (everything "
          "else is loaded from the system folder at run time)";
+}
+
+// The metadata's labels, placeholders and JSON keys stand beside the fields the stub reads
+// (payload/metadata_block.h), but only the builder shows them: none may reach the stub's image.
+// Each is looked for as the string the compiler stores, with a zero byte on either side.
+TEST(StubExeTest, HoldsNoneOfTheMetadataTextsThatOnlyTheBuilderShows) {
+  const std::vector<uint8_t> bytes = ReadWholeFile(StubPath());
+  ASSERT_FALSE(bytes.empty());
+  const std::string image(bytes.begin(), bytes.end());
+  payload::TMetadata metadata;
+  payload::ForEachMetadataField(metadata, [&](const auto&, auto info) {
+    const payload::TMetadataFieldInfo field = info();
+    for (const char* text : {field.key, field.label, field.whenEmpty, field.namesKey}) {
+      if (text == nullptr) continue;
+      EXPECT_EQ(image.find(std::string(1, '\0') + text + '\0'), std::string::npos)
+          << "stub.exe holds \"" << text << "\"";
+    }
+  });
 }
 
 // What makes two builds of one source tree give the same bytes: no time stamp, and the checksum
