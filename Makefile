@@ -17,12 +17,16 @@ all: build
 setup:
 	@bash scripts/setup
 
+# Both trees compile libdeflate from one copy of Debian's source package, fetched once.
 build: setup
+	@bash scripts/libdeflate-source $(B)/libdeflate
 	@cmake -S . -B $(B)/win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake \
-	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSFX_NATIVE_BUILD=$(B)/native >/dev/null
+	  -DCMAKE_BUILD_TYPE=MinSizeRel -DSFX_NATIVE_BUILD=$(B)/native \
+	  -DSFX_LIBDEFLATE_SOURCE_DIR=$(B)/libdeflate >/dev/null
 	@cmake --build $(B)/win -j $(JOBS)
 	@cmake -S . -B $(B)/native -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_FUZZ=ON -DSFX_STUB_EXE=$(B)/win/bin/stub.exe >/dev/null
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_FUZZ=ON -DSFX_STUB_EXE=$(B)/win/bin/stub.exe \
+	  -DSFX_LIBDEFLATE_SOURCE_DIR=$(B)/libdeflate >/dev/null
 	@cmake --build $(B)/native -j $(JOBS)
 	@mkdir -p $(B)/bin
 	@for f in $(B)/win/bin/stub.exe $(B)/native/bin/sfxkit $(B)/win/bin/sfxkit.exe; do \

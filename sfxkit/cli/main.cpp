@@ -18,6 +18,7 @@
 #include "sfxkit/cli/pack_command.h"
 #include "sfxkit/cli/sign_command.h"
 #include "sfxkit/cli/verify_command.h"
+#include "sfxkit/pack/zlib_pieces.h"
 #include "sfxkit/system/output_file.h"
 #include "sfxkit/system/paths.h"
 
@@ -75,8 +76,12 @@ int Main(int argc, char** argv) {
   packCommand->add_option("--shortcut-name", pack.shortcutName,
                           "Name of the shortcuts (default: the program's file name)");
   packCommand->add_option("--stub", pack.stub, "Use this stub instead of the built-in one");
-  packCommand->add_option("--level", pack.level, "Compression level 0-9 (default 6)")
-      ->check(CLI::Range(0, 9));
+  packCommand
+      ->add_option("--level", pack.level,
+                   "Compression level 1-12, 1 the fastest, 12 the smallest; 0 stores "
+                   "(default " +
+                       std::to_string(kDefaultLevel) + ")")
+      ->check(CLI::Range(kMinLevel, kMaxLevel));
   packCommand->add_option("--jobs", pack.jobs, "Compression threads (default: all cores)")
       ->check(CLI::Range(1u, 1024u));
   packCommand->add_flag("-q,--quiet", pack.quiet, "Print nothing but errors");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sfxkit/pack/zlib_pieces.h"
 #include "sfxkit/pe/version_resource.h"
 
 namespace sfxkit {
@@ -24,7 +25,7 @@ struct TPackArguments {
   bool startMenuShortcut = false;
   std::string shortcutName;
   std::string stub;
-  int level = 6;
+  int level = kDefaultLevel;
   unsigned jobs = 0;  // 0: one a core
   bool quiet = false;
   bool followOutsideLinks = false;

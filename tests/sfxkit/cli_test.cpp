@@ -406,7 +406,8 @@ TEST_F(SfxkitCli, UsageErrorsExitWithTwo) {
   const std::vector<std::string> cases[] = {
       {},
       {"pack", "src"},
-      {"pack", "src", "-o", "o.exe", "--level", "10"},
+      {"pack", "src", "-o", "o.exe", "--level", "13"},
+      {"pack", "src", "-o", "o.exe", "--level", "-1"},
       {"pack", "src", "-o", "o.exe", "--jobs", "0"},
       {"pack", "src", "-o", "o.exe", "--no-such-option"},
       {"pack", "src", "-o", "o.exe", "--stub", "stub.exe", "--run-after"},
