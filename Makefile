@@ -2,8 +2,9 @@
 #   make demo   pack the sample program into build/demo/setup.exe and run it under Wine
 #   make test   build everything and run every test
 #   make build  build everything: build/bin/stub.exe, build/bin/sfxkit, build/bin/sfxkit.exe
-#   make install   install sfxkit, sfxkit(1) and the documentation (README, docs/, copyright,
-#                  changelog) below PREFIX (default /usr/local), inside DESTDIR when it is given
+#   make install   install sfxkit, sfxkit(1), the documentation (README, docs/, copyright,
+#                  changelog) and sfxkit's CMake package below PREFIX (default /usr/local), inside
+#                  DESTDIR when it is given
 #   make package   build the Debian package BUILD/sfxkit_VERSION_ARCH.deb
 
 BUILD ?= build
@@ -17,16 +18,26 @@ all: build
 setup:
 	@bash scripts/setup
 
-# Each tree is configured once; afterwards its build runs CMake again by itself when a CMake file
-# changed. (Configuring an existing tree anew would warn that the toolchain file, which CMake reads
-# only the first time, went unused.)
+# The options each tree is configured with. A tree is configured only when it has none yet or
+# they changed (.configured holds the last ones): its build runs CMake again by itself when a
+# CMake file changes, and configuring it anew would warn that the toolchain file, which CMake
+# reads only the first time, went unused.
+WIN_OPTIONS = -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DSFX_NATIVE_BUILD=$(B)/native \
+  -DSFX_LIBDEFLATE_SOURCE_DIR=$(B)/libdeflate
+NATIVE_OPTIONS = -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSFX_FUZZ=ON -DSFX_STUB_EXE=$(B)/win/bin/stub.exe \
+  -DSFX_LIBDEFLATE_SOURCE_DIR=$(B)/libdeflate
+# configure TREE OPTIONS FIRST-TIME-OPTIONS
+configure = if [ ! -f $(1)/build.ninja ] || [ "$$(cat $(1)/.configured 2>/dev/null)" != "$(2)" ]; \
+  then first=; [ -f $(1)/CMakeCache.txt ] || first="$(3)"; \
+  cmake -S . -B $(1) $$first $(2) >/dev/null && echo "$(2)" > $(1)/.configured; fi
+
+# Both trees compile libdeflate from one copy of Debian's source package, fetched once.
 build: setup
-	@[ -f $(B)/win/build.ninja ] || cmake -S . -B $(B)/win -G Ninja \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+	@bash scripts/libdeflate-source $(B)/libdeflate
+	@$(call configure,$(B)/win,$(WIN_OPTIONS),-DCMAKE_TOOLCHAIN_FILE=cmake/i686-w64-mingw32.cmake)
 	@cmake --build $(B)/win -j $(JOBS)
-	@[ -f $(B)/native/build.ninja ] || cmake -S . -B $(B)/native -G Ninja \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DSFX_FUZZ=ON -DSFX_STUB_EXE=$(B)/win/bin/stub.exe >/dev/null
+	@$(call configure,$(B)/native,$(NATIVE_OPTIONS),)
 	@cmake --build $(B)/native -j $(JOBS)
 	@mkdir -p $(B)/bin
 	@for f in $(B)/win/bin/stub.exe $(B)/native/bin/sfxkit $(B)/win/bin/sfxkit.exe; do \

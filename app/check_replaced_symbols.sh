@@ -9,15 +9,16 @@
 #   stub's objects need, this follows the archives' members the way the linker pulls them and
 #   stops with the list of symbols that would pull a replaced member in.
 #
-# check_replaced_symbols.sh zlib NM MEMBERS...
-#   zlib's inflate objects go into the stub without their unwind tables; that is safe only while
-#   everything they call is C that cannot throw. This lists any call to something else.
+# check_replaced_symbols.sh c-only WHAT NM OBJECTS...
+#   C objects that go into the stub without unwind tables (zlib's inflate objects, libdeflate's
+#   decompressor; WHAT names them in the message): that is safe only while everything they call
+#   is C that cannot throw. This lists any call to something else. OBJECTS may be archives.
 #
 # NM must read the compiler's link-time-optimisation objects (gcc-nm). Exits 1 with the list,
 # 0 when there is nothing to say.
 set -euo pipefail
 
-mode=${1:?usage: check_replaced_symbols.sh runtime|zlib ...}
+mode=${1:?usage: check_replaced_symbols.sh runtime|c-only ...}
 shift
 
 # "file: address type symbol" or "file: type symbol" for an undefined one; nm -A puts the
@@ -26,12 +27,13 @@ symbols_of() {
   "$nm" -A -g "$@" 2>/dev/null | awk '{ sub(/:[^:]*$/, "", $1); print $1, $(NF-1), $NF }'
 }
 
-if [ "$mode" = zlib ]; then
-  nm=$1
-  shift
+if [ "$mode" = c-only ]; then
+  what=$1
+  nm=$2
+  shift 2
   # The C memory functions and the two checksums of zlib_checksums.cpp (all noexcept).
   allowed="_malloc _free _calloc _memcpy _memmove _memset _memcmp _strlen _adler32 _crc32"
-  symbols_of "$@" | awk -v allowed="$allowed" '
+  symbols_of "$@" | awk -v allowed="$allowed" -v what="$what" '
     BEGIN { n = split(allowed, list, " "); for (i = 1; i <= n; ++i) ok[list[i]] = 1 }
     $2 == "U" { needed[$3] = 1; next }
     { defined[$3] = 1 }
@@ -39,10 +41,10 @@ if [ "$mode" = zlib ]; then
       bad = ""
       for (s in needed) if (!(s in defined) && !(s in ok)) bad = bad " " s
       if (bad != "") {
-        print "stub: zlib'\''s inflate objects, linked without their unwind tables, now call" bad ";"
+        print "stub: " what ", linked without unwind tables, now call" bad ";"
         print "stub: an exception thrown below such a call would end the program without a word."
         print "stub: Check that each is C that cannot throw and add it to the allowed list in"
-        print "stub: app/check_replaced_symbols.sh, or keep the unwind tables of zlib."
+        print "stub: app/check_replaced_symbols.sh, or keep their unwind tables."
         exit 1
       }
     }'

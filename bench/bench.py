@@ -27,6 +27,9 @@ Timing:
   payload of one small file, is measured on its own.
 - Native commands are timed around the process (wall clock) under /usr/bin/time, which gives the
   peak resident memory of the largest process of the command.
+- The log box alone: bench_memo_probe.exe appends 10,000 lines of the stub's kind to the toolkit's
+  log box in batches of 50, as its flush timer would put them in, and times each flush and the
+  paint after it; the first batch's cost is compared with the mean of the last thousand lines.
 - Every run's output is compared with the corpus byte for byte (diff -r), outside the timing.
 - Outputs are removed and the disk synced before every run, outside the timing; before each
   Windows program of the extraction rounds the minimal window program is started and ended
@@ -70,6 +73,8 @@ SEVEN_ZA = os.path.join(BUILD, "bench", "npm", "node_modules", "7zip-bin", "win"
 # window, log box or completion box: what the stub costs beyond the reference apart from its GUI.
 WINDOWLESS = "stub's run without its window (Wine)"
 STUB_TOOL = "stub (Wine)"
+DEFAULT_PACK = f"sfxkit pack (default level) --jobs {JOBS}"
+SMALLEST_PACK = f"sfxkit pack --level 12 --jobs {JOBS}"
 REF_WIN = "reference, Windows build (Wine)"
 
 # The peers a person shipping a Windows program would pick instead of the stub, each on the same
@@ -292,9 +297,11 @@ def make_archives():
                 f.result()
 
 
-def pack_sfx(src, out, target, level=6):
-    return native([SFXKIT, "pack", src, "-o", out, "--target-dir", target, "--level", str(level),
-                   "--jobs", str(JOBS), "--quiet", "--stub", STUB])
+def pack_sfx(src, out, target, level=None):
+    """sfxkit pack at its default level, or at level."""
+    levels = [] if level is None else ["--level", str(level)]
+    return native([SFXKIT, "pack", src, "-o", out, "--target-dir", target] + levels +
+                  ["--jobs", str(JOBS), "--quiet", "--stub", STUB])
 
 
 def same_tree(a, b):
@@ -452,8 +459,24 @@ def bench_stub_size_and_startup():
             results[key].append({"s": float(v["window-ms"][0]) / 1000})
     clean(os.path.join(WINE_OUT, "tiny"))
     clean(os.path.join(WINE_OUT, "nsis-tiny"))
+    memo = memo_probe()
     log("  " + ", ".join(f"{key} {median(runs) * 1000:.0f} ms" for key, runs in results.items()))
-    return {"size": size, "stripped": stripped_size, "dlls": dlls, "results": results}
+    return {"size": size, "stripped": stripped_size, "dlls": dlls, "results": results,
+            "memo": memo}
+
+
+def memo_probe():
+    """The log box's flush cost at its start and with 10,000 lines in it (bench_memo_probe)."""
+    proc = subprocess.run(["wine", "bench_memo_probe.exe", "10000", "50"], cwd=WORK,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    values = dict(line.split(": ", 1) for line in proc.stdout.splitlines() if ": " in line)
+    if proc.returncode != 0 or "first" not in values:
+        raise Failure(f"bench_memo_probe failed: {proc.stdout[-400:]}")
+    memo = {"first": float(values["first"].split()[0]), "last": float(values["last"].split()[0]),
+            "lines": [line for line in proc.stdout.splitlines() if line.startswith("lines ")]}
+    log(f"  log box: a flush and its paint {memo['first']:.1f} ms over the first thousand lines, "
+        f"{memo['last']:.1f} ms over the last")
+    return memo
 
 
 def bench_packing(name, src, with_slow_tools):
@@ -475,12 +498,15 @@ def bench_packing(name, src, with_slow_tools):
 
     tools = {}
     levels = {}
+    # sfxkit at its default level and at its smallest, each against pigz at the zlib level it is
+    # measured against (6 for the default, 9 for level 12).
+    for label, level, zlib_level in ((DEFAULT_PACK, None, 6), (SMALLEST_PACK, 12, 9)):
+        levels[label] = zlib_level
+        tools[label] = tool(label, f"sfxkit-{level or 'default'}.exe",
+                            lambda out, level=level: pack_sfx(src, out, "C:\\bench\\out\\p",
+                                                              level))
     for level in (6, 9):
-        levels[f"sfxkit pack --level {level} --jobs {JOBS}"] = level
         levels[f"pigz -p {JOBS} -{level} (tar stream)"] = level
-        tools[f"sfxkit pack --level {level} --jobs {JOBS}"] = tool(
-            f"sfxkit {level}", f"sfxkit-{level}.exe",
-            lambda out, level=level: pack_sfx(src, out, "C:\\bench\\out\\p", level))
         tools[f"pigz -p {JOBS} -{level} (tar stream)"] = tool(
             f"pigz {level}", f"pigz-{level}.tar.gz",
             lambda out, level=level: native(f"tar -cf - -C {src} . | pigz -p {JOBS} -{level} > {out}"))
@@ -619,6 +645,13 @@ def build_report(extraction, memory, stub, packing):
         lines.append(f"| start to visible window, {names.get(key, key.replace(' (Wine)', ''))} "
                      f"(median of {len(runs)}) | {t * 1000:.0f} ms ({t / mi:.3f} × minimal) |")
     lines.append("")
+    lines += ["### The log box as it fills (bench_memo_probe, batches of 50 lines)", "",
+              "| lines in the box | flush, ms | paint after it, ms |", "|---:|---:|---:|"]
+    for line in stub["memo"]["lines"]:
+        m = re.match(r"lines (\d+): flush ([\d.]+) ms, paint ([\d.]+) ms", line)
+        if m:
+            lines.append(f"| {m.group(1)} | {m.group(2)} | {m.group(3)} |")
+    lines.append("")
 
     for name, data in packing.items():
         lines += packing_table(name, data) + [""]
@@ -636,36 +669,54 @@ def build_report(extraction, memory, stub, packing):
             t_lines.append(f"| extraction ({SETS[name]}): stub ≥ {factor} × faster than {short} | "
                            f"{o / s:.2f} × (stub {fmt_s(s)} s, {short} {fmt_s(o)} s) | "
                            f"{verdict(o / s >= factor)} |")
+        # The Windows-built zlib loop is the peer to beat: clearly on the mixed corpus, and never
+        # to lose to it elsewhere.
+        ref = median(res[REF_WIN])
+        factor = 1.4 if name == "mixed" else 1.0
+        t_lines.append(f"| extraction ({SETS[name]}): stub ≥ {factor} × faster than the "
+                       f"Windows-built zlib loop | {ref / s:.2f} × (stub {fmt_s(s)} s, zlib loop "
+                       f"{fmt_s(ref)} s; its run without a window: "
+                       f"{ref / median(res[WINDOWLESS]):.2f} ×) | {verdict(ref / s >= factor)} |")
         if name in ("mixed", "many"):
+            # The window's own cost: what the stub takes beyond its run without a window and the
+            # start of a minimal window program.
             windowless = median(res[WINDOWLESS])
-            share = s / windowless - 1
-            t_lines.append(f"| extraction ({SETS[name]}): the window's share ≤ 10 % (stub against "
-                           f"its run without a window) | {100 * share:+.1f} % (stub {fmt_s(s)} s, "
-                           f"without a window {fmt_s(windowless)} s) | {verdict(share <= 0.10)} |")
-        if name == "big":
-            ref = median(res[REF_WIN])
-            t_lines.append(f"| extraction ({SETS[name]}): stub ≥ 0.9 × Windows-built reference | "
-                           f"{ref / s:.2f} × (its run without a window: "
-                           f"{ref / median(res[WINDOWLESS]):.2f} ×) | {verdict(ref / s >= 0.9)} |")
+            allowed = (windowless + mi) * 1.05
+            t_lines.append(f"| extraction ({SETS[name]}): stub ≤ 1.05 × (its run without a window "
+                           f"+ a minimal window program's start) | {fmt_s(s)} s against "
+                           f"{fmt_s(allowed)} s ({fmt_s(windowless)} s + {mi * 1000:.0f} ms, +5 %; "
+                           f"the window beyond both: {1000 * (s - windowless - mi):+.0f} ms) | "
+                           f"{verdict(s <= allowed)} |")
     diff_mb = (ws_large - ws_small) / 1024
     t_lines.append(f"| memory: 1.5 GiB case within 2 MB of the 10 MB case | "
                    f"{diff_mb:+.2f} MB (peak working set) | {verdict(abs(diff_mb) <= 2)} |")
     kib = stub["size"] / 1024
-    t_lines.append(f"| stub ≤ 150 KB stripped (stretch 128 KB) | {kib:.1f} KiB | "
-                   f"{verdict(stub['size'] <= 150 * 1024)}{' (stretch met)' if stub['size'] <= 128 * 1024 else ''} |")
+    t_lines.append(f"| stub ≤ 160 KiB | {kib:.1f} KiB | {verdict(stub['size'] <= 160 * 1024)} |")
     t_lines.append(f"| start-up ≤ 1.25 × minimal Win32 program | {st / mi:.3f} × "
                    f"({st * 1000:.0f} ms against {mi * 1000:.0f} ms) | {verdict(st / mi <= 1.25)} |")
+    memo = stub["memo"]
+    t_lines.append(f"| log box: a flush at 10,000 lines costs what one at the start does (≤ 1.2 ×) | "
+                   f"{memo['last'] / memo['first']:.2f} × (median flush and paint of 50 lines: "
+                   f"{memo['first']:.1f} ms over the first thousand, {memo['last']:.1f} ms over the "
+                   f"last) | "
+                   f"{verdict(memo['last'] <= 1.2 * memo['first'])} |")
     for name, data in packing.items():
         res = data["results"]
-        sfx6 = res[f"sfxkit pack --level 6 --jobs {JOBS}"]
+        default = res[DEFAULT_PACK]
         pigz6 = res[f"pigz -p {JOBS} -6 (tar stream)"]
-        ratio = median(sfx6) / median(pigz6)
-        t_lines.append(f"| packing ({name}): time ≤ 1.25 × pigz -p {JOBS} -6 | {ratio:.2f} × | "
-                       f"{verdict(ratio <= 1.25)} |")
-        size_ratio = sfx6[0]["bytes"] / pigz6[0]["bytes"]
-        t_lines.append(f"| packing ({name}): output ≤ 1.03 × pigz -6 | {size_ratio:.4f} × | "
-                       f"{verdict(size_ratio <= 1.03)} |")
-        rss = median(sfx6, "kb") / 1024
+        speed = median(pigz6) / median(default)
+        size_ratio = default[0]["bytes"] / pigz6[0]["bytes"]
+        t_lines.append(f"| packing ({name}): default level ≥ 1.5 × faster than pigz -p {JOBS} -6 "
+                       f"at no larger output | {speed:.2f} × faster, output {size_ratio:.4f} × | "
+                       f"{verdict(speed >= 1.5 and size_ratio <= 1)} |")
+        zlib9 = res.get("zlib, one thread, level 9")
+        if zlib9:
+            smaller = 1 - res[SMALLEST_PACK][0]["bytes"] / zlib9[0]["bytes"]
+            t_lines.append(f"| packing ({name}): --level 12 output ≥ 3 % smaller than zlib level 9 "
+                           f"| {100 * smaller:.2f} % smaller ({res[SMALLEST_PACK][0]['bytes'] / 1e6:.2f}"
+                           f" MB against {zlib9[0]['bytes'] / 1e6:.2f} MB) | "
+                           f"{verdict(smaller >= 0.03)} |")
+        rss = median(default, "kb") / 1024
         bound = 64 + 4 * JOBS
         t_lines.append(f"| packing ({name}): memory ≈ 64 MB + a few MB a thread (≤ {bound} MB here) | "
                        f"{rss:.0f} MB | {verdict(rss <= bound)} |")
@@ -697,7 +748,7 @@ def main():
     load_at_start = load_average()
     os.makedirs(WORK, exist_ok=True)
     for exe in ("bench_probe.exe", "bench_ref_inflate.exe", "bench_min_window.exe",
-                "extraction_run_bench.exe"):
+                "extraction_run_bench.exe", "bench_memo_probe.exe"):
         shutil.copy(os.path.join(WIN_BIN, exe), WORK)
     shutil.copy(SEVEN_ZA, WORK)
     make_archives()

@@ -1,9 +1,11 @@
 # make install and make package (the native tree only): sfxkit with the stub built into it, its
-# manual page sfxkit(1), and the documentation folder: the README, docs/ with the images the
-# README shows, the copyright file with the licences of everything sfxkit carries, and the
-# changelog. The package is a Debian one made by CPack, sfxkit_VERSION_ARCH.deb, installing below
-# /usr; its library dependencies come from dpkg-shlibdeps, and lintian finds nothing in it
-# (cmake/debian/lintian-overrides says why the stub carries zlib).
+# manual page sfxkit(1), sfxkit's CMake package (lib/cmake/sfxkit: find_package,
+# sfxkit_add_self_extractor, SfxkitCPack; docs/cmake.md), and the documentation folder: the
+# README, docs/ with the images the README shows, the copyright file with the licences of
+# everything sfxkit carries, and the changelog. The package is a Debian one made by CPack,
+# sfxkit_VERSION_ARCH.deb, installing below /usr; its library dependencies come from
+# dpkg-shlibdeps, and lintian finds nothing in it (cmake/debian/lintian-overrides says why the
+# stub carries zlib and libdeflate).
 include(GNUInstallDirs)
 
 install(TARGETS sfxkit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -31,6 +33,28 @@ add_custom_command(OUTPUT ${sfx_changelog}
   COMMENT "Compressing the changelog")
 add_custom_target(sfxkit_changelog ALL DEPENDS ${sfx_changelog})
 install(FILES ${sfx_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The CMake files are the same on every machine, so they go below lib/cmake rather than the
+# multiarch library folder; the config finds sfxkit relative to itself, wherever the tree lands.
+include(CMakePackageConfigHelpers)
+set(SFX_CMAKE_PACKAGE_DIR lib/cmake/sfxkit)
+set(SFX_HOST_EXECUTABLE_SUFFIX "${CMAKE_EXECUTABLE_SUFFIX}")
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/sfxkit/sfxkitConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake/sfxkitConfig.cmake
+  INSTALL_DESTINATION ${SFX_CMAKE_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_BINDIR)
+# The tool runs on the build machine whatever a project builds for, so no check of the pointer
+# size (a 32-bit Windows build must find the 64-bit Linux sfxkit).
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/sfxkitConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES
+  ${CMAKE_BINARY_DIR}/cmake/sfxkitConfig.cmake
+  ${CMAKE_BINARY_DIR}/cmake/sfxkitConfigVersion.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/sfxkit/SfxkitAddSelfExtractor.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/sfxkit/SfxkitPackOptions.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/sfxkit/SfxkitCPack.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/sfxkit/SfxkitCPackPackage.cmake
+  DESTINATION ${SFX_CMAKE_PACKAGE_DIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sfxkit)

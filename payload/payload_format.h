@@ -37,6 +37,11 @@ inline constexpr int32_t OPT_RUN_AFTER = 4;
 // and hands the inflated bytes on in pieces of this size.
 inline constexpr int kZlibWindowBits = 15;
 inline constexpr size_t kInflateChunkSize = 16384;
+// Entries whose packed and unpacked sizes are both at most this are inflated whole in memory
+// (payload_reader.h). Above it the whole-buffer decompressor gains little (its lead over zlib
+// comes from small and medium entries), while the buffers would grow the process by twice the
+// entry.
+inline constexpr int64_t kWholeInflateLimit = int64_t{4} << 20;
 
 }  // namespace payload
 

@@ -176,32 +176,104 @@ void TPayloadReader::PositionAfter(const TEntryHeader& entry) {
 
 void TPayloadReader::SkipEntry(const TEntryHeader& entry) { PositionAfter(entry); }
 
+namespace {
+
+// A buffer of at least size bytes in buffer (of capacity bytes), grown when needed: doubled up to
+// limit, so that a run of entries of growing sizes allocates a few times only. False when the
+// memory cannot be had; buffer then holds nothing.
+bool Reserve(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t size, size_t limit) {
+  if (size <= capacity && buffer) return true;
+  size_t grown = capacity > 0 ? capacity : kInflateChunkSize;
+  while (grown < size && grown < limit) grown = grown > limit / 2 ? limit : grown * 2;
+  if (grown < size) grown = size;
+  buffer.reset();
+  capacity = 0;
+  buffer.reset(new (std::nothrow) uint8_t[grown]);
+  if (!buffer) return false;
+  capacity = grown;
+  return true;
+}
+
+}  // namespace
+
+bool TPayloadReader::ExtractWhole(const TEntryHeader& entry, runtime::TStream& target,
+                                  int64_t& written) {
+  if (entry.packedSize > wholeInflateLimit_ || entry.unpackedSize > wholeInflateLimit_) {
+    return false;
+  }
+  const size_t packed = static_cast<size_t>(ClampToZero(entry.packedSize));
+  const size_t unpacked = static_cast<size_t>(entry.unpackedSize);
+  const size_t limit = static_cast<size_t>(wholeInflateLimit_);
+  if (!wholeInflater_) {
+    wholeInflater_.reset(new (std::nothrow) runtime::TWholeInflater);
+    if (!wholeInflater_) return false;
+  }
+  // One byte more than the record asks for: an empty PackedData still has a buffer.
+  if (!Reserve(packedBuffer_, packedCapacity_, packed + 1, limit + 1) ||
+      !Reserve(inflatedBuffer_, inflatedCapacity_, unpacked, limit)) {
+    return false;
+  }
+  try {
+    source_.SetPosition(entry.dataOffset);
+    size_t got = 0;
+    while (got < packed) {
+      size_t n = source_.Read(packedBuffer_.get() + got, packed - got);
+      if (n == 0) return false;
+      got += n;
+    }
+  } catch (const runtime::Exception&) {
+    // The streaming way reads the same bytes and meets the same failure where zlib would.
+    return false;
+  }
+  size_t produced = 0;
+  if (!wholeInflater_->Inflate(packedBuffer_.get(), packed, inflatedBuffer_.get(), unpacked,
+                               produced)) {
+    return false;
+  }
+  // In the pieces the streaming way writes, so that a target that fails part way (a full disk)
+  // holds the same bytes either way.
+  written = 0;
+  while (static_cast<size_t>(written) < produced) {
+    size_t piece = produced - static_cast<size_t>(written);
+    if (piece > kInflateChunkSize) piece = kInflateChunkSize;
+    target.WriteBuffer(inflatedBuffer_.get() + written, piece);
+    written += static_cast<int64_t>(piece);
+  }
+  return true;
+}
+
+int64_t TPayloadReader::ExtractStreaming(const TEntryHeader& entry, runtime::TStream& target) {
+  int64_t written = 0;
+  if (!copyBuffer_) {
+    copyBuffer_.reset(new (std::nothrow) uint8_t[kInflateChunkSize]);
+    if (!copyBuffer_) throw runtime::EOutOfMemory(runtime::kOutOfMemoryText);
+  }
+  source_.SetPosition(entry.dataOffset);
+  runtime::TInflateStream inflater(source_, entry.packedSize);
+  int64_t remaining = entry.unpackedSize;
+  while (remaining > 0) {
+    size_t want = remaining < static_cast<int64_t>(kInflateChunkSize)
+                      ? static_cast<size_t>(remaining)
+                      : kInflateChunkSize;
+    size_t got = inflater.Read(copyBuffer_.get(), want);
+    if (got == 0) break;
+    target.WriteBuffer(copyBuffer_.get(), got);
+    written += static_cast<int64_t>(got);
+    remaining -= static_cast<int64_t>(got);
+  }
+  // A damaged tail or a wrong Adler-32 is reported rather than extracted as if sound; a
+  // stream that would give more than UnpackedSize fails at its first extra byte instead of
+  // being inflated to its end, however far that is.
+  inflater.RequireEnd();
+  return written;
+}
+
 int64_t TPayloadReader::ExtractEntry(const TEntryHeader& entry, runtime::TStream& target) {
   RequirePackedData(entry);
   int64_t written = 0;
   if (entry.unpackedSize > 0) {
-    if (!copyBuffer_) {
-      copyBuffer_.reset(new (std::nothrow) uint8_t[kInflateChunkSize]);
-      if (!copyBuffer_) throw runtime::EOutOfMemory(runtime::kOutOfMemoryText);
-    }
     try {
-      source_.SetPosition(entry.dataOffset);
-      runtime::TInflateStream inflater(source_, entry.packedSize);
-      int64_t remaining = entry.unpackedSize;
-      while (remaining > 0) {
-        size_t want = remaining < static_cast<int64_t>(kInflateChunkSize)
-                          ? static_cast<size_t>(remaining)
-                          : kInflateChunkSize;
-        size_t got = inflater.Read(copyBuffer_.get(), want);
-        if (got == 0) break;
-        target.WriteBuffer(copyBuffer_.get(), got);
-        written += static_cast<int64_t>(got);
-        remaining -= static_cast<int64_t>(got);
-      }
-      // A damaged tail or a wrong Adler-32 is reported rather than extracted as if sound; a
-      // stream that would give more than UnpackedSize fails at its first extra byte instead of
-      // being inflated to its end, however far that is.
-      inflater.RequireEnd();
+      if (!ExtractWhole(entry, target, written)) written = ExtractStreaming(entry, target);
     } catch (...) {
       PositionAfter(entry);
       throw;

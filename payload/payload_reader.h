@@ -26,6 +26,7 @@
 #include "payload/metadata_block.h"
 #include "payload/payload_format.h"
 #include "runtime/stream.h"
+#include "runtime/whole_inflate.h"
 
 namespace payload {
 
@@ -86,11 +87,24 @@ class TPayloadReader {
   // stream has ended; then runs the stream on to its end so that a bad check value fails, but
   // the first byte it would give beyond unpackedSize is Edecompressionerror "data error": a
   // stream holding more than its record says costs at most one more piece of work, whatever it
-  // would inflate to. Nothing is inflated when unpackedSize is 0 or less. Inflates straight from
-  // the source: memory use does not depend on the entry's size. Returns the count of bytes written.
-  // Afterwards, also after an exception, the reader stands at the next record whatever the
-  // inflater consumed. Calls RequirePackedData itself.
+  // would inflate to. Nothing is inflated when unpackedSize is 0 or less. Returns the count of
+  // bytes written. Afterwards, also after an exception, the reader stands at the next record
+  // whatever the inflater consumed. Calls RequirePackedData itself.
+  //
+  // Two ways, one result. An entry whose PackedSize and UnpackedSize are both at most
+  // WholeInflateLimit() is read whole and inflated in one call (runtime/whole_inflate.h) into a
+  // buffer, and written only once that has succeeded; when it fails in any way (bad data, a
+  // wrong Adler-32, a stream cut short or longer than the record, a read error, no memory for
+  // the buffers), nothing has been written yet and the entry is inflated again the other way.
+  // That way, used for every larger entry, streams with zlib from the source
+  // (runtime/inflate_stream.h), so that memory does not depend on the entry's size. Every error,
+  // its text and the bytes written before it are therefore the streaming way's.
   int64_t ExtractEntry(const TEntryHeader& entry, runtime::TStream& target);
+  // The largest PackedSize and UnpackedSize an entry may have to be inflated whole; 0 or less
+  // streams every entry. The whole-entry buffers (at most twice the limit) are kept for the next
+  // entry and freed with the reader.
+  int64_t WholeInflateLimit() const { return wholeInflateLimit_; }
+  void SetWholeInflateLimit(int64_t limit) { wholeInflateLimit_ = limit; }
   // Positions at the next record without inflating.
   void SkipEntry(const TEntryHeader& entry);
 
@@ -116,6 +130,11 @@ class TPayloadReader {
   // Throws EReadError unless the file holds count more bytes from the current position.
   void RequireRemaining(int64_t count);
   void PositionAfter(const TEntryHeader& entry);
+  // The whole-entry way of ExtractEntry: true with written set once the entry is in target,
+  // false (nothing written) when the entry must be streamed. Throws only what target throws.
+  bool ExtractWhole(const TEntryHeader& entry, runtime::TStream& target, int64_t& written);
+  // The streaming way.
+  int64_t ExtractStreaming(const TEntryHeader& entry, runtime::TStream& target);
 
   bool EndEntries(TEntriesEnd reason, int64_t offset);
 
@@ -124,6 +143,11 @@ class TPayloadReader {
   int64_t metadataOffset_ = -1;
   int64_t tailSize_ = 0;
   std::unique_ptr<uint8_t[]> copyBuffer_;
+  int64_t wholeInflateLimit_ = kWholeInflateLimit;
+  // The whole-entry way's buffers and their sizes, grown as entries need them.
+  std::unique_ptr<uint8_t[]> packedBuffer_, inflatedBuffer_;
+  size_t packedCapacity_ = 0, inflatedCapacity_ = 0;
+  std::unique_ptr<runtime::TWholeInflater> wholeInflater_;
 };
 
 }  // namespace payload

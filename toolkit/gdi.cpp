@@ -25,6 +25,12 @@ const TGdiApi& Gdi() {
     Bind(gApi.GetDeviceCaps, gdi32, "GetDeviceCaps");
     Bind(gApi.SetBkColor, gdi32, "SetBkColor");
     Bind(gApi.SetTextColor, gdi32, "SetTextColor");
+    Bind(gApi.SelectObject, gdi32, "SelectObject");
+    Bind(gApi.GetTextMetricsW, gdi32, "GetTextMetricsW");
+    Bind(gApi.SetBkMode, gdi32, "SetBkMode");
+    Bind(gApi.IntersectClipRect, gdi32, "IntersectClipRect");
+    Bind(gApi.SaveDC, gdi32, "SaveDC");
+    Bind(gApi.RestoreDC, gdi32, "RestoreDC");
     gBound = true;
   }
   return gApi;

@@ -15,6 +15,12 @@ struct TGdiApi {
   int(WINAPI* GetDeviceCaps)(HDC dc, int index);
   COLORREF(WINAPI* SetBkColor)(HDC dc, COLORREF color);
   COLORREF(WINAPI* SetTextColor)(HDC dc, COLORREF color);
+  HGDIOBJ(WINAPI* SelectObject)(HDC dc, HGDIOBJ object);
+  BOOL(WINAPI* GetTextMetricsW)(HDC dc, TEXTMETRICW* metrics);
+  int(WINAPI* SetBkMode)(HDC dc, int mode);
+  int(WINAPI* IntersectClipRect)(HDC dc, int left, int top, int right, int bottom);
+  int(WINAPI* SaveDC)(HDC dc);
+  BOOL(WINAPI* RestoreDC)(HDC dc, int saved);
 };
 
 // Never fails: a function that cannot be found leaves its pointer null.

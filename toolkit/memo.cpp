@@ -1,5 +1,7 @@
 #include "toolkit/memo.h"
 
+#include <algorithm>
+
 #include "runtime/utf.h"
 #include "toolkit/form.h"
 #include "toolkit/gdi.h"
@@ -62,6 +64,8 @@ void TMemo::AppendLine(const std::string& text) {
     wchar_t& c = pending_[i];
     if (c == L'\0' || c == L'\r' || c == L'\n') c = kReplacementCharacter;
   }
+  lineStarts_.push_back(lines_.empty() ? 0 : lineStarts_.back() + lines_.back().size() + 2);
+  lines_.push_back(pending_.substr(start));
   ++lineCount_;
   // A line appended while a flush runs waits for the timer that flush sets when it is done.
   if (flushing_) return;
@@ -92,9 +96,16 @@ void TMemo::FlushPendingUpdates() {
   // a line appended meanwhile goes into an empty pending_ for the next flush.
   std::wstring text(std::move(pending_));
   pending_.clear();
-  // The class's own length: a WM_GETTEXTLENGTH through this object would flush again.
+  // Before the edit box has them: it may paint while it takes them in.
+  linesInBox_ = lines_.size();
+  // The class's own length: a WM_GETTEXTLENGTH through this object would flush again. The
+  // insertion point is moved only when someone moved it: each move walks the edit box's lines.
   LRESULT length = CallDefault(WM_GETTEXTLENGTH, 0, 0);
-  CallDefault(EM_SETSEL, length, length);
+  DWORD selStart = 0, selEnd = 0;
+  CallDefault(EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+  if (selStart != static_cast<DWORD>(length) || selEnd != static_cast<DWORD>(length)) {
+    CallDefault(EM_SETSEL, length, length);
+  }
   CallDefault(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.c_str()));
   CallDefault(EM_SCROLLCARET, 0, 0);
   flushing_ = false;
@@ -157,8 +168,85 @@ void TMemo::UpdateScrollBars() {
   }
 }
 
+void TMemo::Paint() {
+  HWND window = Handle();
+  const TGdiApi& gdi = Gdi();
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  if (!dc) return;
+  // The edit box hides its caret while it paints, so that none is left behind in the pixels.
+  const bool focused = GetFocus() == window;
+  if (focused) HideCaret(window);
+  const int saved = gdi.SaveDC ? gdi.SaveDC(dc) : 0;
+  // The colours the form gives a read-only edit box (which asks as a static does).
+  HBRUSH brush = reinterpret_cast<HBRUSH>(SendMessageW(GetParent(window), WM_CTLCOLORSTATIC,
+                                                       reinterpret_cast<WPARAM>(dc),
+                                                       reinterpret_cast<LPARAM>(window)));
+  FillRect(dc, &paint.rcPaint, brush ? brush : GetSysColorBrush(COLOR_WINDOW));
+  HFONT font = reinterpret_cast<HFONT>(CallDefault(WM_GETFONT, 0, 0));
+  if (font && gdi.SelectObject) gdi.SelectObject(dc, font);
+  TEXTMETRICW metrics{};
+  RECT format{};
+  CallDefault(EM_GETRECT, 0, reinterpret_cast<LPARAM>(&format));
+  const size_t first = static_cast<size_t>(CallDefault(EM_GETFIRSTVISIBLELINE, 0, 0));
+  if (gdi.GetTextMetricsW && gdi.GetTextMetricsW(dc, &metrics) && metrics.tmHeight > 0 &&
+      first < linesInBox_) {
+    if (gdi.IntersectClipRect) {
+      gdi.IntersectClipRect(dc, format.left, format.top, format.right, format.bottom);
+    }
+    if (gdi.SetBkMode) gdi.SetBkMode(dc, TRANSPARENT);
+    // Where the edit box puts the first visible line: its horizontal scrolling included.
+    LRESULT origin = CallDefault(EM_POSFROMCHAR, lineStarts_[first], 0);
+    const int left = static_cast<short>(LOWORD(origin));
+    DWORD selStart = 0, selEnd = 0;
+    CallDefault(EM_GETSEL, reinterpret_cast<WPARAM>(&selStart), reinterpret_cast<LPARAM>(&selEnd));
+    if (!focused) selStart = selEnd;
+    const COLORREF text = GetSysColor(COLOR_HIGHLIGHTTEXT), back = GetSysColor(COLOR_HIGHLIGHT);
+    for (size_t line = first; line < linesInBox_; ++line) {
+      const int top = format.top + static_cast<int>(line - first) * metrics.tmHeight;
+      if (top >= paint.rcPaint.bottom || top >= format.bottom) break;
+      if (top + metrics.tmHeight <= paint.rcPaint.top) continue;
+      const std::wstring& s = lines_[line];
+      const size_t begin = lineStarts_[line];
+      // The line in up to three parts: before the selection, in it, after it.
+      size_t from = selStart > begin ? std::min<size_t>(selStart - begin, s.size()) : 0;
+      size_t to = selEnd > begin ? std::min<size_t>(selEnd - begin, s.size()) : 0;
+      if (to < from) to = from;
+      int x = left;
+      const size_t cuts[] = {0, from, to, s.size()};
+      for (int part = 0; part < 3; ++part) {
+        const size_t length = cuts[part + 1] - cuts[part];
+        if (length == 0) continue;
+        const bool selected = part == 1;
+        COLORREF oldText = 0, oldBack = 0;
+        if (selected && gdi.SetTextColor && gdi.SetBkColor && gdi.SetBkMode) {
+          oldText = gdi.SetTextColor(dc, text);
+          oldBack = gdi.SetBkColor(dc, back);
+          gdi.SetBkMode(dc, OPAQUE);
+        }
+        LONG extent = TabbedTextOutW(dc, x, top, s.data() + cuts[part], static_cast<int>(length), 0,
+                                     nullptr, left);
+        x += static_cast<short>(LOWORD(extent));
+        if (selected && gdi.SetTextColor && gdi.SetBkColor && gdi.SetBkMode) {
+          gdi.SetTextColor(dc, oldText);
+          gdi.SetBkColor(dc, oldBack);
+          gdi.SetBkMode(dc, TRANSPARENT);
+        }
+      }
+    }
+  }
+  if (saved && gdi.RestoreDC) gdi.RestoreDC(dc, saved);
+  if (focused) ShowCaret(window);
+  EndPaint(window, &paint);
+}
+
 LRESULT TMemo::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // Paint fills the background
     case WM_TIMER:
       if (wParam == kFlushTimerId) {
         FlushPendingUpdates();

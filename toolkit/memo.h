@@ -14,8 +14,16 @@ namespace toolkit {
 // The memo takes the keyboard focus when its form is activated. Lines are separated by CR LF
 // inside the box, with no break after the last one.
 //
+// The box is the system's edit box, which holds the text (WM_GETTEXT returns it), the selection,
+// the caret, the keyboard and the scroll bars; only its painting is the memo's own. Wine's edit
+// box keeps its lines in a list that it walks from the first line for every line it paints (and
+// for the caret and each change), so that painting the last lines of a box of 10,000 cost three
+// times what it did at the start (bench/memo_probe.cpp measures it). The memo keeps its own copy
+// of the lines with their offsets, and paints the visible ones from there: a paint, and so an
+// append, costs the same however many lines are above it.
+//
 // Appending to a visible edit box can be slow (under Wine 10-25 ms per call once the scroll bar
-// shows, most of it the bar's redrawing, growing with the text), so lines that come quickly are
+// shows, most of it the bar's redrawing), so lines that come quickly are
 // collected and put into the box together: at the latest one flush interval later (a timer of
 // the box), and at once whenever someone reads the box's text (WM_GETTEXT, also from another
 // process), before a modal dialog (FlushPendingUpdates) and on Lines(). The interval follows
@@ -56,10 +64,17 @@ class TMemo : public TControl {
   // Shows each scroll bar exactly while the text does not fit without it. The edit box shows a
   // bar itself once the text needs it, but never hides one again.
   void UpdateScrollBars();
+  // WM_PAINT: the lines the box shows, from lines_, with the selection (while the box has the
+  // focus, as the edit box shows it) in the system's highlight colours.
+  void Paint();
 
   TUniqueFont font_;
   size_t lineCount_ = 0;
-  std::wstring pending_;  // lines not yet in the box, each with its leading CR LF but the first
+  // Every line appended, as the box shows it, and the offset of each in the box's text.
+  std::vector<std::wstring> lines_;
+  std::vector<size_t> lineStarts_;
+  size_t linesInBox_ = 0;  // lines_ that have been handed to the edit box
+  std::wstring pending_;   // lines not yet in the box, each with its leading CR LF but the first
   DWORD lastFlush_ = 0;
   bool flushedBefore_ = false;  // the first line goes into the box at once
   DWORD flushInterval_ = kMinFlushIntervalMs;

@@ -22,6 +22,7 @@
 #include "sfxkit/cli/sign_command.h"
 #include "sfxkit/cli/verify_command.h"
 #include "sfxkit/pack/exclude_patterns.h"
+#include "sfxkit/pack/zlib_pieces.h"
 #include "sfxkit/system/error_text.h"
 #include "sfxkit/system/output_file.h"
 #include "sfxkit/system/paths.h"
@@ -47,7 +48,7 @@ CLI::Validator Unlabelled(std::function<std::string(std::string&)> check) {
   return CLI::Validator(std::move(check), "");
 }
 
-// A whole number from low to high, said as --help names it ("0-9").
+// A whole number from low to high, said as --help names it ("0-12").
 CLI::Validator NumberFrom(long low, long high) {
   return Unlabelled([low, high](std::string& value) -> std::string {
     size_t used = 0;
@@ -73,13 +74,26 @@ void AddQuietAndVerbose(CLI::App& command, bool& quiet, bool& verbose, const cha
 CLI::App* DefinePack(CLI::App& app, TPackArguments& pack, const CLI::Validator& outputFile) {
   CLI::App* packCommand =
       app.add_subcommand("pack", "Pack files and folders into a self-extracting file.");
-  packCommand->add_option("SOURCE", pack.sources, "Folders (their contents) and files to pack")
-      ->required();
+  packCommand->add_option("SOURCE", pack.sources, "Folders (their contents) and files to pack");
+  packCommand
+      ->add_option("--under", pack.underPairs,
+                   "Pack SOURCE as above, stored below FOLDER inside the archive; may be given "
+                   "again")
+      ->type_name("FOLDER SOURCE")
+      ->type_size(2)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   packCommand
       ->add_option("-o,--output", pack.output,
                    "The self-extracting file to write; - for standard output")
       ->required()
       ->type_name("FILE.exe")
+      ->check(outputFile);
+  packCommand
+      ->add_option("--depfile", pack.depfile,
+                   "Also write a make-style list of the inputs, for make, Ninja and CMake")
+      ->type_name("FILE")
       ->check(outputFile);
   packCommand
       ->add_option("--target-dir", pack.targetDir,
@@ -115,9 +129,12 @@ CLI::App* DefinePack(CLI::App& app, TPackArguments& pack, const CLI::Validator& 
       ->needs(filesFrom);
   packCommand->add_option("--stub", pack.stub, "Use this stub instead of the built-in one")
       ->type_name("FILE.exe");
-  packCommand->add_option("--level", pack.level, "Compression level (default 6)")
-      ->type_name("0-9")
-      ->check(NumberFrom(0, 9));
+  packCommand
+      ->add_option("--level", pack.level,
+                   "Compression level: 1 the fastest, 12 the smallest, 0 stores (default " +
+                       std::to_string(kDefaultLevel) + ")")
+      ->type_name(std::to_string(kMinLevel) + "-" + std::to_string(kMaxLevel))
+      ->check(NumberFrom(kMinLevel, kMaxLevel));
   packCommand->add_option("--jobs", pack.jobs, "Compression threads (default: one a core)")
       ->type_name("N")
       ->check(NumberFrom(1, 1024));

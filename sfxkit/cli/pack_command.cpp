@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -10,11 +11,13 @@
 
 #include "payload/metadata_block.h"
 #include "runtime/exceptions.h"
+#include "sfxkit/cli/depfile.h"
 #include "sfxkit/cli/listing_printer.h"
 #include "sfxkit/cli/messages.h"
 #include "sfxkit/cli/progress_line.h"
 #include "sfxkit/pack/exclude_patterns.h"
 #include "sfxkit/pack/file_list.h"
+#include "sfxkit/pack/name_rules.h"
 #include "sfxkit/pack/pack_pipeline.h"
 #include "sfxkit/pack/pack_rules.h"
 #include "sfxkit/pack/shipping_checks.h"
@@ -99,19 +102,59 @@ std::string SameFileSentence(const fs::path& output, const fs::path& packed) {
 
 // The SOURCE folder that will hold the output once it is written, or empty: an output that does
 // not exist yet is not met by the scan, so it is left out of the packing without a word.
-fs::path SourceFolderHolding(const TOutputTarget& output, const std::vector<fs::path>& sources) {
+fs::path SourceFolderHolding(const TOutputTarget& output, const std::vector<TSource>& sources) {
   if (output.kind != TOutputKind::kReplaceFile) return {};
   std::error_code ec;
   const fs::path folder = fs::weakly_canonical(output.path, ec).parent_path();
   if (ec) return {};
-  for (const fs::path& source : sources) {
-    if (!fs::is_directory(source, ec)) continue;
-    const fs::path root = FinalPath(source, ec);
+  for (const TSource& source : sources) {
+    if (!fs::is_directory(source.path, ec)) continue;
+    const fs::path root = FinalPath(source.path, ec);
     if (ec) continue;
     const fs::path relative = folder.lexically_relative(root);
-    if (!relative.empty() && *relative.begin() != "..") return source;
+    if (!relative.empty() && *relative.begin() != "..") return source.path;
   }
   return {};
+}
+
+// The SOURCE arguments, then the --under pairs. Throws TUsageError for a FOLDER that cannot be a
+// stored folder, and when there is nothing to pack.
+std::vector<TSource> GatherSources(const TPackArguments& a) {
+  std::vector<TSource> sources;
+  for (const std::string& s : a.sources) sources.push_back({PathFromUtf8(s), ""});
+  for (size_t i = 0; i + 1 < a.underPairs.size(); i += 2) {
+    std::string folder = a.underPairs[i];
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    if (std::string why = folder.empty() ? "" : WhyNameRefused(folder); !why.empty()) {
+      throw TUsageError("the folder \"" + DisplayText(a.underPairs[i]) + "\" of --under " + why);
+    }
+    sources.push_back({PathFromUtf8(a.underPairs[i + 1]), folder});
+  }
+  if (sources.empty()) {
+    throw TUsageError("nothing to pack: give a SOURCE or --under FOLDER SOURCE");
+  }
+  return sources;
+}
+
+// Whether two names lead to the same place, whether or not anything is there yet.
+bool SamePath(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec;
+}
+
+void SayUntracked(const TDepfile& depfile, const fs::path& output) {
+  if (depfile.untracked.empty()) return;
+  const std::string what = depfile.untracked.size() == 1
+                               ? Quoted(depfile.untracked[0]) + " holds"
+                               : std::to_string(depfile.untracked.size()) + " paths, " +
+                                     Quoted(depfile.untracked[0]) + " the first, hold";
+  const char c = depfile.firstUntrackedCharacter;
+  const std::string character =
+      c >= 0x20 && c < 0x7f ? "\"" + std::string(1, c) + "\"" : DisplayText(std::string(1, c));
+  Say("warning: " + what + " " + character +
+      ", which build tools do not read back from a depfile, so a build makes " + Quoted(output) +
+      " again every time.");
 }
 
 }  // namespace
@@ -121,10 +164,12 @@ namespace {
 // An -o onto a file pack reads would destroy it: a SOURCE, the stub, the icon or the file list.
 // (The files found in the SOURCE folders are compared by the scan.)
 void RefuseOutputOverInputs(const TOutputTarget& output, const TPackArguments& a,
-                            const std::vector<fs::path>& sources) {
+                            const std::vector<TSource>& sources) {
   if (!output.existed) return;
-  for (const fs::path& source : sources) {
-    if (SameFile(source, output.path)) throw TUsageError(SameFileSentence(output.given, source));
+  for (const TSource& source : sources) {
+    if (SameFile(source.path, output.path)) {
+      throw TUsageError(SameFileSentence(output.given, source.path));
+    }
   }
   for (const auto& [file, what] : {std::pair{&a.stub, "the stub"}, std::pair{&a.icon, "the icon"},
                                    std::pair{&a.filesFrom, "the file list"}}) {
@@ -188,21 +233,30 @@ bool SayFindings(const TScanResult& scan, const TMetadata& metadata, bool requir
   return refusals.empty();
 }
 
-// Writes the file; returns its size. A failure is one sentence, with what it did to OUTPUT.
+// Writes the file, and the depfile when there is one; returns the file's size. A failure is one
+// sentence, with what it did to OUTPUT.
 int64_t WriteOutput(const TOutputTarget& output, const std::vector<uint8_t>& stub,
                     const TMetadata& metadata, const TScanResult& scan,
-                    const TPackSettings& settings) {
+                    const TPackSettings& settings,
+                    const std::optional<TOutputTarget>& depfileTarget, const TDepfile& depfile) {
   const std::string outcome =
       output.kind != TOutputKind::kReplaceFile
           ? "; what reached " + Quoted(output.given) + " before is incomplete"
       : output.existed ? "; " + Quoted(output.given) + " was left as it was"
                        : "; nothing was written";
+  std::unique_ptr<TOutputFile> depfileOut;
+  int64_t size;
   try {
+    // The depfile is written first and put in place last, so that a failure before the output
+    // is in place leaves both as they were.
+    if (depfileTarget) {
+      depfileOut = std::make_unique<TOutputFile>(*depfileTarget);
+      depfileOut->Write(depfile.text.data(), depfile.text.size());
+    }
     TOutputFile out(output);
     WriteSelfExtractor(out, stub, metadata, scan.files, settings);
-    const int64_t size = out.Position();
+    size = out.Position();
     out.Commit();
-    return size;
   } catch (const std::bad_alloc&) {
     throw std::runtime_error("out of memory" + outcome);
   } catch (const std::exception& e) {
@@ -210,10 +264,19 @@ int64_t WriteOutput(const TOutputTarget& output, const std::vector<uint8_t>& stu
   } catch (const runtime::Exception& e) {
     throw std::runtime_error(e.Message() + outcome);
   }
+  if (depfileOut) {
+    try {
+      depfileOut->Commit(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::others_read);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(e.what() + ("; " + Quoted(output.given) + " was written"));
+    }
+  }
+  return size;
 }
 
 void PrintSummary(std::FILE* report, const TOutputTarget& output, const TScanResult& scan,
-                  const std::vector<fs::path>& sources, int64_t size) {
+                  const std::vector<TSource>& sources, int64_t size) {
   int64_t unpacked = 0;
   for (const TSourceFile& f : scan.files) unpacked += f.size;
   std::string notes;
@@ -232,6 +295,7 @@ void PrintSummary(std::FILE* report, const TOutputTarget& output, const TScanRes
 }  // namespace
 
 int RunPack(const TPackArguments& a) {
+  const std::vector<TSource> sources = GatherSources(a);
   TMetadata metadata;
   metadata.runTarget = WithWindowsSeparators(a.runTarget);
   metadata.shortcutName = a.shortcutName;
@@ -242,8 +306,13 @@ int RunPack(const TPackArguments& a) {
   if (std::string why = WhyOptionsRefused(metadata); !why.empty()) throw TUsageError(why);
 
   const TOutputTarget output = ResolveOutput(PathFromUtf8(a.output));
-  std::vector<fs::path> sources;
-  for (const std::string& s : a.sources) sources.push_back(PathFromUtf8(s));
+  std::optional<TOutputTarget> depfileTarget;
+  if (!a.depfile.empty()) {
+    depfileTarget = ResolveOutput(PathFromUtf8(a.depfile));
+    if (SamePath(depfileTarget->path, output.path)) {
+      throw TUsageError("--depfile and -o name the same file " + Quoted(output.given));
+    }
+  }
   RefuseOutputOverInputs(output, a, sources);
   TExcludePatterns exclude;
   for (const std::string& pattern : a.exclude) exclude.Add(pattern);
@@ -252,6 +321,10 @@ int RunPack(const TPackArguments& a) {
 
   TScanOptions scanOptions;
   if (output.kind != TOutputKind::kDescriptor) scanOptions.output = output.path;
+  // The depfile is made again by every pack: one that lies among the sources is no input.
+  if (depfileTarget && depfileTarget->kind == TOutputKind::kReplaceFile) {
+    scanOptions.skip.push_back(depfileTarget->path);
+  }
   scanOptions.followOutsideLinks = a.followOutsideLinks;
   scanOptions.exclude = &exclude;
   scanOptions.fileList = fileList ? &*fileList : nullptr;
@@ -274,8 +347,19 @@ int RunPack(const TPackArguments& a) {
           static_cast<long long>(scan.files[file].size), static_cast<long long>(packedSize));
     };
   }
-  const int64_t size = WriteOutput(output, stub, metadata, scan, settings);
+  TDepfile depfile;
+  if (depfileTarget) {
+    std::vector<fs::path> inputs;
+    for (const TSourceFile& f : scan.files) inputs.push_back(f.path);
+    inputs.insert(inputs.end(), scan.folders.begin(), scan.folders.end());
+    if (!a.icon.empty()) inputs.push_back(PathFromUtf8(a.icon));
+    if (!a.stub.empty()) inputs.push_back(PathFromUtf8(a.stub));
+    if (!a.filesFrom.empty() && a.filesFrom != "-") inputs.push_back(PathFromUtf8(a.filesFrom));
+    depfile = MakeDepfile(output.given, inputs, depfileTarget->given);
+  }
+  const int64_t size = WriteOutput(output, stub, metadata, scan, settings, depfileTarget, depfile);
   progress.Clear();
+  SayUntracked(depfile, output.given);
   if (size > kMaxSignableSize) {
     Say("warning: " + DisplayPath(output.given) + " is " + std::to_string(size) +
         " bytes, more than 2 GiB, so Authenticode signing tools cannot sign it.");

@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "sfxkit/pack/zlib_pieces.h"
 #include "sfxkit/pe/version_resource.h"
 
 namespace sfxkit {
 
 struct TPackArguments {
   std::vector<std::string> sources;
+  // --under FOLDER SOURCE, in pairs: SOURCE stored below FOLDER.
+  std::vector<std::string> underPairs;
   std::string output;
+  // Where a make-style list of the inputs goes (sfxkit/cli/depfile.h); empty for none.
+  std::string depfile;
   std::string targetDir;
   std::string runTarget;
   bool runAfter = false;
@@ -20,7 +25,7 @@ struct TPackArguments {
   bool startMenuShortcut = false;
   std::string shortcutName;
   std::string stub;
-  int level = 6;
+  int level = kDefaultLevel;
   unsigned jobs = 0;                 // 0: one a core
   bool quiet = false;                // warnings and errors only
   bool verbose = false;              // each file named as it is packed

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -74,12 +75,10 @@ class TFileSourceReader : public TSourceReader {
 // Reads and deflates one unit; runs on a worker thread. Every unit is read, and its file checked,
 // even an empty one.
 TDeflatedPiece CompressUnit(const TSourceReader& sources, const TSourceFile& file,
-                            const TUnit& unit, int level) {
-  size_t dictionary = static_cast<size_t>(std::min<int64_t>(unit.offset, kDeflateWindow));
-  std::vector<uint8_t> buffer(dictionary + unit.length);
-  sources.Read(file, unit.offset - static_cast<int64_t>(dictionary), buffer.data(), buffer.size());
-  return DeflatePiece(buffer.data(), dictionary, buffer.data() + dictionary, unit.length, level,
-                      unit.last);
+                            const TUnit& unit, TDeflater& deflater) {
+  std::vector<uint8_t> buffer(unit.length);
+  sources.Read(file, unit.offset, buffer.data(), buffer.size());
+  return deflater.DeflatePiece(buffer.data(), unit.length, unit.last);
 }
 
 // An empty, non-final stored deflate block: the header bits and the alignment (one zero byte),
@@ -169,6 +168,8 @@ class TPieceQueue {
   }
 
   void Work() {
+    // Made by the first unit this worker takes, so that failing to get it is that unit's error.
+    std::unique_ptr<TDeflater> deflater;
     std::unique_lock lock(mutex_);
     while (true) {
       workReady_.wait(lock, [&] { return stop_ || next_ >= units_.size() || MayTake(); });
@@ -178,7 +179,8 @@ class TPieceQueue {
       lock.unlock();
       TSlot slot;
       try {
-        slot.piece = CompressUnit(sources_, files_[units_[index].file], units_[index], level_);
+        if (!deflater) deflater = std::make_unique<TDeflater>(level_);
+        slot.piece = CompressUnit(sources_, files_[units_[index].file], units_[index], *deflater);
       } catch (...) {
         slot.error = std::current_exception();
       }

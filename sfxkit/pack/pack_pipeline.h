@@ -48,7 +48,7 @@ class TSourceReader {
 const TSourceReader& FileSourceReader();
 
 struct TPackSettings {
-  int level = 6;
+  int level = kDefaultLevel;
   unsigned jobs = 1;
   size_t pieceSize = kDefaultPieceSize;
   // How many source bytes may be read and compressed ahead of the writer. The piece the writer

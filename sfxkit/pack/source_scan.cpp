@@ -40,10 +40,16 @@ class TScanner {
     } else if (!options.output.empty() && fs::exists(output)) {
       outputNode_ = options.output;
     }
+    for (const fs::path& p : options.skip) {
+      if (fs::is_regular_file(p, ec))
+        skip_.push_back({p, static_cast<int64_t>(fs::file_size(p, ec))});
+    }
     if (exclude_) hits_.assign(exclude_->Texts().size(), 0);
   }
 
-  void AddSource(const fs::path& source) {
+  void AddSource(const fs::path& source, const std::string& under) {
+    const std::string prefix = under.empty() ? std::string() : under + "/";
+    underLength_ = prefix.size();
     std::error_code ec;
     fs::file_status status = fs::status(source, ec);
     if (ec && status.type() != fs::file_type::not_found) {
@@ -64,7 +70,7 @@ class TScanner {
       std::vector<fs::path> ancestors;
       const bool taken = !list_ || list_->Select("") == TFileList::TSelect::kTake;
       if (list_ && taken) found_.insert("");
-      if (Walk(source, "", ancestors, taken) == 0) {
+      if (Walk(source, prefix, ancestors, taken) == 0) {
         result_.warnings.push_back("the folder " + Quoted(source) + " holds no files to store.");
       }
       return;
@@ -76,8 +82,8 @@ class TScanner {
       return;
     }
     const std::string name = PathToUtf8(source.filename());
-    if (Excluded(name, false)) return;
-    AddFile(source, name, status);
+    if (Excluded(name, name, false)) return;
+    AddFile(source, prefix + name, status);
   }
 
   // Sentences about the patterns and the list, once every source is scanned.
@@ -114,11 +120,11 @@ class TScanner {
     result_.refusals.push_back("cannot pack " + Quoted(path) + ": it " + why + ".");
   }
 
-  // True (and what left it out noted) when the patterns leave out the file or folder stored
-  // under name.
-  bool Excluded(const std::string& name, bool isFolder) {
+  // True (and what left it out noted) when the patterns leave out the file or folder at
+  // relative (to its SOURCE), which would be stored under name.
+  bool Excluded(const std::string& relative, const std::string& name, bool isFolder) {
     if (!exclude_) return false;
-    const TExcludePatterns::TDecision decision = exclude_->Decide(name, isFolder, &hits_);
+    const TExcludePatterns::TDecision decision = exclude_->Decide(relative, isFolder, &hits_);
     if (!decision.excluded) return false;
     result_.excluded.push_back({isFolder ? name + "/" : name, decision.pattern});
     return true;
@@ -148,6 +154,9 @@ class TScanner {
         if (result_.outputMet.empty()) result_.outputMet = path;
         return;
       }
+      for (const auto& [skipped, size] : skip_) {
+        if (file.size == size && SameFile(path, skipped)) return;
+      }
       result_.files.push_back(std::move(file));
     } catch (const std::runtime_error& e) {
       result_.refusals.push_back(std::string(e.what()) + ".");
@@ -172,24 +181,26 @@ class TScanner {
   }
 
   // True when the file list or the patterns leave out the child met at path (of type, as lstat
-  // sees it) under name; what they leave out is not looked at any further. taken: the list takes
-  // all of the child's folder; it is set when the list names the child itself.
+  // sees it), stored under name; what they leave out is not looked at any further. taken: the
+  // list takes all of the child's folder; it is set when the list names the child itself.
   bool LeftOut(const fs::path& path, fs::file_type type, const std::string& name, bool& taken) {
     std::error_code ec;
     const bool isFolder = type == fs::file_type::directory ||
                           (type == fs::file_type::symlink && fs::is_directory(path, ec));
+    // The patterns and the list speak of paths relative to the SOURCE, without its under.
+    const std::string relative = name.substr(underLength_);
     if (!taken) {
-      const TFileList::TSelect select = list_->Select(name);
+      const TFileList::TSelect select = list_->Select(relative);
       if (select == TFileList::TSelect::kSkip ||
           (select == TFileList::TSelect::kDescend && !isFolder)) {
         return true;
       }
       if (select == TFileList::TSelect::kTake) {
-        found_.insert(name);
+        found_.insert(relative);
         taken = true;
       }
     }
-    return Excluded(name, isFolder);
+    return Excluded(relative, name, isFolder);
   }
 
   // Returns the number of files stored from below dir, refused ones and those the patterns or the
@@ -212,6 +223,7 @@ class TScanner {
       Refuse(dir, "cannot be read (" + ErrorCodeText(ec) + ")");
       return 1;
     }
+    result_.folders.push_back(dir);
     std::sort(children.begin(), children.end(),
               [](const fs::directory_entry& a, const fs::directory_entry& b) {
                 return a.path().filename().native() < b.path().filename().native();
@@ -287,7 +299,9 @@ class TScanner {
   std::set<std::string> found_;  // the paths of the list met in some SOURCE
   fs::path output_;              // empty when the output does not exist yet or is no file
   int64_t outputSize_ = -1;
-  fs::path outputNode_;  // the output when it is a FIFO or device
+  size_t underLength_ = 0;  // of the stored names' part that the SOURCE's under gives
+  fs::path outputNode_;     // the output when it is a FIFO or device
+  std::vector<std::pair<fs::path, int64_t>> skip_;  // TScanOptions::skip that exist, with sizes
   std::vector<fs::path> empties_;
   fs::path source_;  // the source folder being walked, as given
   fs::path root_;    // the same, canonical
@@ -310,10 +324,10 @@ TSourceFile DescribeSourceFile(const fs::path& path, const std::string& name) {
   return file;
 }
 
-TScanResult ScanSources(const std::vector<fs::path>& sources, const TScanOptions& options) {
+TScanResult ScanSources(const std::vector<TSource>& sources, const TScanOptions& options) {
   TScanResult result;
   TScanner scanner(result, options);
-  for (const fs::path& source : sources) scanner.AddSource(source);
+  for (const TSource& source : sources) scanner.AddSource(source.path, source.under);
   scanner.Finish();
   for (const fs::path& empty : scanner.EmptyFolders()) {
     result.warnings.push_back("the empty folder " + Quoted(empty) +

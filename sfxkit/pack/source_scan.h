@@ -27,11 +27,21 @@ struct TSourceFile {
 // std::runtime_error (a sentence naming it) when it cannot be opened for reading.
 TSourceFile DescribeSourceFile(const std::filesystem::path& path, const std::string& name);
 
+// One thing given to pack: a folder (its contents) or a file, stored below the folder under
+// (UTF-8, parts joined with "/"; empty for the top of the archive).
+struct TSource {
+  std::filesystem::path path;
+  std::string under;
+};
+
 struct TScanOptions {
   // The output being written, when something is there already: a file of the sources that is
   // the same file (by device and inode, also through links and hard links) is not packed but
   // named in TScanResult::outputMet; a FIFO or device it is written through is passed over.
   std::filesystem::path output;
+  // Other files this pack writes (the depfile): when one lies among the sources, it is left out
+  // without a word.
+  std::vector<std::filesystem::path> skip;
   // Follow symbolic links whose target lies outside the source folder they were found in;
   // without it they are refused.
   bool followOutsideLinks = false;
@@ -45,14 +55,18 @@ struct TScanOptions {
 
 // A file or folder that --exclude left out.
 struct TLeftOut {
-  std::string name;  // relative to its SOURCE, as it would have been stored; a folder's ends in "/"
-  int pattern = 0;   // the pattern that left it out, an index into TExcludePatterns::Texts()
+  std::string
+      name;  // as it would have been stored (below its SOURCE's under); a folder's ends in "/"
+  int pattern = 0;  // the pattern that left it out, an index into TExcludePatterns::Texts()
 };
 
 // What the sources hold. refusals are sentences (each names its file or folder) that stop the
 // pack; warnings are sentences that do not.
 struct TScanResult {
   std::vector<TSourceFile> files;  // sorted by name, byte-wise
+  // Every folder that was read, the source folders included: a build tool that watches them sees
+  // an entry added, removed or renamed (sfxkit pack --depfile).
+  std::vector<std::filesystem::path> folders;
   std::vector<std::string> refusals;
   std::vector<std::string> warnings;
   std::vector<TLeftOut> excluded;  // in the order the scan met them
@@ -62,13 +76,14 @@ struct TScanResult {
 
 // A source folder gives its files, named relative to it, following symbolic links that stay
 // inside it (and with followOutsideLinks the others); a source file gives itself under its own
-// name, wherever a link given as a source points. Each stored name passes the name rule
+// name, wherever a link given as a source points. Either is stored below its source's under,
+// which the caller has checked with WhyNameRefused. Each stored name passes the name rule
 // (sfxkit/pack/name_rules.h). Only regular files are packed; folders that hold none are named in a
-// warning, and so are patterns that match nothing. A path of the file list found in no SOURCE
-// folder is refused. What the patterns and the list leave out is never looked at further: a
-// name there that could not be packed is no refusal.
-TScanResult ScanSources(const std::vector<std::filesystem::path>& sources,
-                        const TScanOptions& options = {});
+// warning, and so are patterns that match nothing. The patterns and the file list take paths
+// relative to the SOURCE, without its under. A path of the file list found in no SOURCE folder is
+// refused. What the patterns and the list leave out is never looked at further: a name there that
+// could not be packed is no refusal.
+TScanResult ScanSources(const std::vector<TSource>& sources, const TScanOptions& options = {});
 
 }  // namespace sfxkit
 

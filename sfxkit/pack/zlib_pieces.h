@@ -1,11 +1,14 @@
 // One zlib stream made of independently deflated pieces, so that the pieces of a single large
 // file can be compressed on different cores.
 //
-// Each piece is raw deflate data primed with the 32 KiB that precede it (so the ratio stays close
-// to one sequential stream) and ends on a byte boundary: a sync flush for every piece but the
-// last, which finishes the stream. The pieces joined, between the two-byte zlib header and the
+// Each piece is raw deflate data that libdeflate compresses from the piece's bytes alone (it has
+// no preset dictionary; a piece of kDefaultPieceSize loses little by starting cold) and that ends
+// on a byte boundary. libdeflate ends what it compresses with a final block; every piece but the
+// last gets that block's BFINAL bit cleared and an empty stored block after it, which is what a
+// sync flush would have written. The pieces joined, between the two-byte zlib header and the
 // Adler-32 of the whole (combined from the pieces' own), form one valid RFC 1950 stream. The
-// result depends only on the data, the level and the piece size, never on how many threads ran.
+// result depends only on the data, the level, the piece size and libdeflate's release, never on
+// how many threads ran.
 #ifndef SFX_SFXKIT_PACK_ZLIB_PIECES_H_
 #define SFX_SFXKIT_PACK_ZLIB_PIECES_H_
 
@@ -13,10 +16,16 @@
 #include <cstdint>
 #include <vector>
 
+struct libdeflate_compressor;
+
 namespace sfxkit {
 
-inline constexpr size_t kDeflateWindow = 32768;
 inline constexpr size_t kDefaultPieceSize = 1u << 20;
+// libdeflate's levels: 0 stores, 1 is the fastest, 12 the smallest.
+inline constexpr int kMinLevel = 0;
+inline constexpr int kMaxLevel = 12;
+// The fastest level whose output is no larger than zlib's level 6 on the benchmark's corpora.
+inline constexpr int kDefaultLevel = 2;
 
 struct TDeflatedPiece {
   std::vector<uint8_t> bytes;
@@ -24,14 +33,38 @@ struct TDeflatedPiece {
   size_t inputSize = 0;
 };
 
-// The zlib header for a stream deflated at level (0 to 9), with no preset dictionary.
+// The zlib header for a stream deflated at level (kMinLevel to kMaxLevel), with no preset
+// dictionary; FLEVEL as libdeflate sets it.
 void ZlibHeader(int level, uint8_t out[2]);
 
-// Deflates data[0, size) as one piece. dictionary holds the bytes right before it (at most the
-// last 32 KiB are used; none for the first piece). Throws std::runtime_error when zlib fails and
-// std::bad_alloc (or std::length_error) when memory runs out; the zlib state is freed either way.
-TDeflatedPiece DeflatePiece(const uint8_t* dictionary, size_t dictionarySize, const uint8_t* data,
-                            size_t size, int level, bool last);
+// A libdeflate compressor for one level, kept for every piece one thread compresses (its state
+// is some hundreds of KB, more at levels 10 to 12). Throws std::bad_alloc when it cannot be had,
+// std::invalid_argument for a level out of range.
+class TDeflater {
+ public:
+  explicit TDeflater(int level);
+  ~TDeflater();
+  TDeflater(const TDeflater&) = delete;
+  TDeflater& operator=(const TDeflater&) = delete;
+
+  int Level() const { return level_; }
+
+  // Deflates data[0, size) as one piece: the stream's last piece when last, otherwise one that
+  // the next piece continues. Throws std::bad_alloc (or std::length_error) when memory runs out,
+  // std::runtime_error when the compressed piece cannot be made to continue.
+  TDeflatedPiece DeflatePiece(const uint8_t* data, size_t size, bool last);
+
+ private:
+  libdeflate_compressor* compressor_ = nullptr;
+  int level_;
+};
+
+// Turns raw deflate data that ends with its final block (and zero bits up to a byte boundary)
+// into data the next piece can follow: the final block's BFINAL bit cleared and an empty,
+// non-final stored block appended, so that it ends on a byte boundary. inflatedSize is what the
+// data inflates to. Finds the final block by inflating the data with zlib, stopping at each
+// block boundary; throws std::runtime_error when the data is not such a stream.
+void MakeContinuable(std::vector<uint8_t>& deflated, size_t inflatedSize);
 
 // Adler-32 of a followed by b, from their own values and b's length.
 uint32_t CombineAdler(uint32_t a, uint32_t b, uint64_t bLength);

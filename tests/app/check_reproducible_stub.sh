@@ -14,10 +14,11 @@ cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 toolchain=$(cache_value CMAKE_TOOLCHAIN_FILE)
 build_type=$(cache_value CMAKE_BUILD_TYPE)
 generator=$(cache_value CMAKE_GENERATOR)
+libdeflate=$(cache_value SFX_LIBDEFLATE_SOURCE_DIR)
 
 echo "second build in $twin (first: $build; $generator, $build_type)"
 cmake -S "$source" -B "$twin" -G "$generator" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE="$build_type" -DSFX_TESTS=OFF >"$twin.configure.log" 2>&1 ||
+  -DCMAKE_BUILD_TYPE="$build_type" -DSFX_LIBDEFLATE_SOURCE_DIR="$libdeflate" -DSFX_TESTS=OFF >"$twin.configure.log" 2>&1 ||
   { cat "$twin.configure.log"; exit 1; }
 cmake --build "$twin" --target stub sfxkit >"$twin.build.log" 2>&1 ||
   { tail -40 "$twin.build.log"; exit 1; }
@@ -55,7 +56,7 @@ same "$build/bin/stub.exe" "$twin/bin/stub.exe" "stub.exe of the two builds" || 
 
 # No path of this machine inside, in 8-bit or UTF-16 form: the source folder is the same for both
 # builds, so only a search finds it.
-for folder in "$source" "$build"; do
+for folder in "$source" "$build" "$libdeflate"; do
   for encoding in UTF-8 UTF-16LE; do
     # Bytes as " xx" each, so that a match starts on a byte.
     pattern=$(printf '%s' "$folder" | iconv -f UTF-8 -t "$encoding" | od -An -v -tx1 | tr -s ' \n' ' ')

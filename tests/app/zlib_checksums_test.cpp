@@ -1,4 +1,4 @@
-// The stub's compact Adler-32 and CRC-32 against zlib's own, over the lengths and chunkings where
+// The stub's Adler-32 (libdeflate's) and compact CRC-32 against zlib's own, over the lengths and chunkings where
 // they could part: the 5552-byte runs between reductions (with the largest sums there are), odd
 // tails, and megabytes.
 #include "app/zlib_checksums.h"
@@ -41,7 +41,7 @@ TEST(ZlibChecksumsTest, Adler32MatchesZlibInOneCall) {
       for (unsigned long start : kAdlerStarts) {
         SCOPED_TRACE(testing::Message() << "fill " << static_cast<int>(fill) << ", length "
                                         << length << ", start " << std::hex << start);
-        EXPECT_EQ(app::CompactAdler32(start, data.data(), static_cast<unsigned>(length)),
+        EXPECT_EQ(app::SharedAdler32(start, data.data(), static_cast<unsigned>(length)),
                   adler32(start, data.data(), static_cast<uInt>(length)));
       }
     }
@@ -70,11 +70,11 @@ TEST(ZlibChecksumsTest, ChunkedCallsGiveZlibsWholeResult) {
                        size_t{16384}, size_t{65537}}) {
     for (const std::vector<unsigned char>* input : {&data, &ones}) {
       SCOPED_TRACE(testing::Message() << "chunk " << chunk << ", length " << input->size());
-      unsigned long adler = app::CompactAdler32(0, nullptr, 0);
+      unsigned long adler = app::SharedAdler32(0, nullptr, 0);
       unsigned long crc = app::CompactCrc32(0, nullptr, 0);
       for (size_t at = 0; at < input->size(); at += chunk) {
         auto piece = static_cast<unsigned>(std::min(chunk, input->size() - at));
-        adler = app::CompactAdler32(adler, input->data() + at, piece);
+        adler = app::SharedAdler32(adler, input->data() + at, piece);
         crc = app::CompactCrc32(crc, input->data() + at, piece);
       }
       auto length = static_cast<uInt>(input->size());
@@ -86,7 +86,7 @@ TEST(ZlibChecksumsTest, ChunkedCallsGiveZlibsWholeResult) {
 
 TEST(ZlibChecksumsTest, NullDataGivesZlibsInitialValues) {
   for (unsigned long start : {0ul, 1ul, 0xFFF0FFF0ul}) {
-    EXPECT_EQ(app::CompactAdler32(start, nullptr, 0), adler32(start, Z_NULL, 0));
+    EXPECT_EQ(app::SharedAdler32(start, nullptr, 0), adler32(start, Z_NULL, 0));
     EXPECT_EQ(app::CompactCrc32(start, nullptr, 0), crc32(start, Z_NULL, 0));
   }
 }

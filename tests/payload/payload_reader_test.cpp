@@ -8,6 +8,7 @@
 #include "payload/payload_format.h"
 #include "runtime/exceptions.h"
 #include "tests/runtime/chunked_stream.h"
+#include "tests/support/damaged_entries.h"
 #include "tests/support/layout_builder.h"
 #include "tests/support/pe_builder.h"
 
@@ -34,11 +35,14 @@ struct TOutcome {
 };
 
 // Reads the file as the extraction run does; a target exists only once RequirePackedData has
-// passed, as the run creates its file only then.
-TOutcome ReadAll(const TBytes& file, size_t chunk) {
+// passed, as the run creates its file only then. wholeLimit is the reader's WholeInflateLimit
+// (0: every entry streamed).
+TOutcome ReadAll(const TBytes& file, size_t chunk,
+                 int64_t wholeLimit = payload::kWholeInflateLimit) {
   TOutcome out;
   testsupport::TChunkedStream source(file, chunk);
   payload::TPayloadReader reader(source);
+  reader.SetWholeInflateLimit(wholeLimit);
   try {
     if (!reader.ReadTrailer()) {
       out.end = "not-sfx";
@@ -351,15 +355,18 @@ std::vector<TLayoutCase> LayoutCases() {
 
 class PayloadReaderChunkTest : public ::testing::TestWithParam<size_t> {};
 
+// Whether entries are inflated whole or streamed, the outcome is the same.
 TEST_P(PayloadReaderChunkTest, LayoutTable) {
   for (const TLayoutCase& c : LayoutCases()) {
-    SCOPED_TRACE(c.name);
-    TOutcome out = ReadAll(c.build(), GetParam());
-    EXPECT_EQ(out.end, c.end);
-    ASSERT_EQ(out.files.size(), c.files.size());
-    for (size_t i = 0; i < c.files.size(); ++i) {
-      EXPECT_EQ(out.files[i].first, c.files[i].first);
-      EXPECT_TRUE(out.files[i].second == c.files[i].second) << "content of " << c.files[i].first;
+    for (int64_t limit : {int64_t{0}, payload::kWholeInflateLimit}) {
+      SCOPED_TRACE(std::string(c.name) + (limit ? ", inflated whole" : ", streamed"));
+      TOutcome out = ReadAll(c.build(), GetParam(), limit);
+      EXPECT_EQ(out.end, c.end);
+      ASSERT_EQ(out.files.size(), c.files.size());
+      for (size_t i = 0; i < c.files.size(); ++i) {
+        EXPECT_EQ(out.files[i].first, c.files[i].first);
+        EXPECT_TRUE(out.files[i].second == c.files[i].second) << "content of " << c.files[i].first;
+      }
     }
   }
 }
@@ -420,12 +427,54 @@ TEST(PayloadReaderTest, MetadataFields) {
   }
 }
 
+// Damaged entries and entries whose record lies, at and around the whole-inflate limit: whole,
+// streamed, and with the limit right at their sizes, the reader writes what zlib alone gives and
+// fails with zlib's text, and the entry after a sound one still follows.
+TEST(PayloadReaderTest, DamagedAndLyingEntriesReadAsZlibAloneGivesThem) {
+  for (int64_t limit : {int64_t{1024}, payload::kWholeInflateLimit}) {
+    for (const testsupport::TDamagedEntry& c : testsupport::DamagedEntries(limit)) {
+      const testsupport::TZlibResult zlib = testsupport::ZlibAlone(c.packed, c.unpackedSize);
+      TFiles expected = {{"before", "b"},
+                         {"case", std::string(zlib.written.begin(), zlib.written.end())}};
+      if (zlib.error.empty()) expected.push_back({"after", "a"});
+      const TBytes file = WithMetadata()
+                              .Entry("before", "b")
+                              .EntryPacked("case", c.unpackedSize, c.packed)
+                              .Entry("after", "a")
+                              .Build(kStub);
+      for (int64_t readerLimit : {int64_t{0}, limit}) {
+        SCOPED_TRACE(c.name + ", limit " + std::to_string(limit) +
+                     (readerLimit ? ", inflated whole where it fits" : ", streamed"));
+        TOutcome out = ReadAll(file, 1 << 20, readerLimit);
+        EXPECT_EQ(out.end, zlib.error.empty() ? "done" : "Edecompressionerror: " + zlib.error);
+        EXPECT_TRUE(out.files == expected);
+      }
+    }
+  }
+}
+
+// Above the limit an entry is inflated in bounded pieces from the source, never held whole; at
+// or below it, it is read in one request.
 TEST(PayloadReaderTest, LargeEntryIsInflatedInBoundedPiecesFromTheSource) {
   TBytes data = RandomBytes(5 * 16384 + 17, 9);
   TLayoutBuilder b;
   b.Metadata("", 0, "", "C:\\out").Entry("big.bin", data).Entry("after", "tail");
-  testsupport::TChunkedStream source(b.Build(kStub), 1 << 30);
+  const TBytes file = b.Build(kStub);
+  {
+    testsupport::TChunkedStream whole(file, 1 << 30);
+    payload::TPayloadReader reader(whole);
+    payload::TMetadata m;
+    payload::TEntryHeader entry;
+    ASSERT_TRUE(reader.ReadTrailer() && reader.ReadMetadata(m) && reader.NextEntry(entry));
+    testsupport::TLimitedTarget target(SIZE_MAX);
+    EXPECT_EQ(reader.ExtractEntry(entry, target), static_cast<int64_t>(data.size()));
+    EXPECT_EQ(target.Bytes(), data);
+    EXPECT_LE(target.LargestWrite(), payload::kInflateChunkSize);
+    EXPECT_EQ(whole.LargestRequest(), static_cast<size_t>(entry.packedSize));
+  }
+  testsupport::TChunkedStream source(file, 1 << 30);
   payload::TPayloadReader reader(source);
+  reader.SetWholeInflateLimit(static_cast<int64_t>(data.size()) - 1);
   payload::TMetadata m;
   ASSERT_TRUE(reader.ReadTrailer());
   ASSERT_TRUE(reader.ReadMetadata(m));

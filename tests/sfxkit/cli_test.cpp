@@ -140,6 +140,171 @@ TEST_F(SfxkitCli, SourceFilesAndFoldersMergeAtTheRoot) {
   EXPECT_EQ(j["entries"][1]["name"], "notes.txt");
 }
 
+TEST_F(SfxkitCli, UnderStoresASourceBelowAFolder) {
+  Write("dist/app.exe", "a");
+  Write("assets/img/logo.png", "l");
+  Write("LICENSE", "c");
+  ASSERT_EQ(Pack({"dist", "--under", "share/data", "assets", "--under", "docs\\legal\\", "LICENSE",
+                  "--under", "/", "assets/img/logo.png", "-o", "o.exe"})
+                .rc,
+            0);
+  TRun r = Run({"extract", "o.exe", "-C", "x"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(Tree(At("x")), (std::map<std::string, std::string>{{"app.exe", "a"},
+                                                               {"docs/legal/LICENSE", "c"},
+                                                               {"logo.png", "l"},
+                                                               {"share/data/img/logo.png", "l"}}));
+  // Stored names from different sources still meet the rules together.
+  r = Pack({"dist", "--under", "APP.EXE", "LICENSE", "-o", "o2.exe"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("needs a folder \"APP.EXE\" where \"app.exe\" is a file"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(SfxkitCli, UnderRefusesAFolderTheArchiveCannotHold) {
+  Write("src/a.txt", "x");
+  const struct {
+    const char* folder;
+    const char* says;
+  } cases[] = {
+      {"../up", "has a part \"..\""},
+      {"/abs", "has an empty part"},
+      {"a//b", "has an empty part"},
+      {"C:", "holds \":\""},
+      {"bin/con", "has a part \"con\" that Windows takes as a device name"},
+      {"what?", "holds \"?\""},
+      {"dir.", "has a part ending in a dot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    TRun r = Pack({"--under", c.folder, "src", "-o", "o.exe"});
+    EXPECT_EQ(r.rc, 2);
+    EXPECT_NE(r.err.find(std::string("the folder \"") + c.folder + "\" of --under " + c.says),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(Pack({"-o", "o.exe"}).rc, 2);
+  EXPECT_EQ(Pack({"--under", "bin", "-o", "o.exe"}).rc, 2);
+  EXPECT_FALSE(fs::exists(At("o.exe")));
+}
+
+// The inputs of the depfile's first rule, one a line as sfxkit writes them, sorted; the rules
+// that follow must be one empty rule for each of them.
+std::vector<std::string> DepfileInputs(const std::string& text, std::string* target) {
+  std::vector<std::string> inputs, emptyRules;
+  std::istringstream in(text);
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (line.empty()) {
+      first = false;
+    } else if (!first) {
+      emptyRules.push_back(line.substr(0, line.size() - 1));
+    } else {
+      if (line.size() >= 2 && line.compare(line.size() - 2, 2, " \\") == 0)
+        line.resize(line.size() - 2);
+      if (target->empty()) {
+        *target = line;
+      } else {
+        inputs.push_back(line.substr(line.find_first_not_of(' ')));
+      }
+    }
+  }
+  std::sort(inputs.begin(), inputs.end());
+  std::sort(emptyRules.begin(), emptyRules.end());
+  EXPECT_EQ(emptyRules, inputs) << text;
+  return inputs;
+}
+
+TEST_F(SfxkitCli, DepfileNamesEveryInputAndIsWrittenOnlyWithTheOutput) {
+  Write("src/a.txt", "a");
+  Write("src/sp ace/b.txt", "b");
+  fs::create_directories(At("src/empty"));
+  Write("notes.txt", "n");
+  fs::create_directories(At("deps"));
+  TRun r = Pack({"src", "--under", "doc", "notes.txt", "-o", "o.exe", "--depfile", "deps/o.d"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::string d = dir_.string();
+  std::string target;
+  std::vector<std::string> inputs = DepfileInputs(Slurp(At("deps/o.d")), &target);
+  EXPECT_EQ(target, "o.exe:");
+  EXPECT_EQ(inputs, (std::vector<std::string>{d + "/notes.txt", d + "/src", d + "/src/a.txt",
+                                              d + "/src/empty", d + "/src/sp\\ ace",
+                                              d + "/src/sp\\ ace/b.txt", d + "/stub.exe"}));
+  EXPECT_EQ(r.err.find("depfile"), std::string::npos) << r.err;
+
+  // A name that build tools cannot read back makes the output older than a path that never
+  // exists, and says so.
+  Write("src/it's.txt", "q");
+  r = Pack({"src", "-o", "o.exe", "--depfile", "deps/o.d"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  const std::string text = Slurp(At("deps/o.d"));
+  EXPECT_EQ(text.find("it's"), std::string::npos) << text;
+  EXPECT_NE(text.find(d + "/deps/o.d.untracked-input"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(At("deps/o.d.untracked-input")));
+  EXPECT_NE(r.err.find("warning: \"src/it's.txt\" holds \"'\", which build tools do not read back "
+                       "from a depfile, so a build makes \"o.exe\" again every time."),
+            std::string::npos)
+      << r.err;
+  fs::remove(At("src/it's.txt"));
+
+  // Refused, failing and dry runs leave the depfile as it was; inside a source it is not packed.
+  ASSERT_EQ(Pack({"src", "-o", "o.exe", "--depfile", "deps/o.d"}).rc, 0);
+  const std::string before = Slurp(At("deps/o.d")), exe = Slurp(At("o.exe"));
+  EXPECT_EQ(Pack({"src", "-o", "o.exe", "--depfile", "deps/o.d", "--run", "nothing.exe"}).rc, 1);
+  EXPECT_EQ(Pack({"src", "-o", "o.exe", "--depfile", "deps/o.d", "--dry-run"}).rc, 0);
+  EXPECT_EQ(Pack({"src", "-o", "no/such/folder/o.exe", "--depfile", "deps/o.d"}).rc, 2);
+  EXPECT_EQ(Slurp(At("deps/o.d")), before);
+  EXPECT_EQ(Pack({"src", "-o", "o.exe", "--depfile", "no/such/folder/o.d"}).rc, 2);
+  EXPECT_EQ(Slurp(At("o.exe")), exe);
+  EXPECT_EQ(Pack({"src", "-o", "o.exe", "--depfile", "o.exe"}).rc, 2);
+  ASSERT_EQ(Pack({"src", "-o", "o.exe", "--depfile", "src/o.d"}).rc, 0);
+  ASSERT_EQ(Pack({"src", "-o", "o.exe", "--depfile", "src/o.d"}).rc, 0);
+  r = Run({"list", "--json", "o.exe"});
+  EXPECT_EQ(nlohmann::json::parse(r.out)["entries"].size(), 2u) << r.out;
+}
+
+// make reads the depfile back: the output is made again when a packed file changes, when a file
+// is added to a packed folder, and not otherwise.
+TEST_F(SfxkitCli, MakeRebuildsFromTheDepfileExactlyWhenAnInputChanged) {
+  if (std::system("command -v make >/dev/null") != 0) GTEST_SKIP() << "no make";
+  Write("src/a.txt", "a");
+  Write("src/sub/b.txt", "b");
+  Write("Makefile", std::string("o.exe:\n\t") + SFXKIT_BINARY +
+                        " pack src -o o.exe --depfile o.d --stub stub.exe --quiet\n"
+                        "-include o.d\n");
+  // Times well apart, whatever the file system's resolution: the inputs old, the output younger
+  // than them after each build, a changed input younger still.
+  const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  int tick = 0;
+  for (const char* p : {"src/a.txt", "src/sub/b.txt", "src/sub", "src", "stub.exe"}) {
+    fs::last_write_time(At(p), base);
+  }
+  const auto madeAgain = [&] {
+    TRun r = testsupport::RunInFolder(dir_, "make");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    tick += 10;
+    fs::last_write_time(At("o.exe"), base + std::chrono::seconds(tick));
+    return r.out.find("pack src") != std::string::npos;
+  };
+  const auto later = [&](const std::string& rel) {
+    fs::last_write_time(At(rel), base + std::chrono::seconds(tick + 5));
+  };
+  EXPECT_TRUE(madeAgain());
+  EXPECT_FALSE(madeAgain());
+  later("src/sub/b.txt");
+  EXPECT_TRUE(madeAgain());
+  EXPECT_FALSE(madeAgain());
+  Write("src/sub/c.txt", "c");
+  later("src/sub/c.txt");
+  later("src/sub");
+  EXPECT_TRUE(madeAgain());
+  fs::remove(At("src/a.txt"));
+  later("src");
+  EXPECT_TRUE(madeAgain());
+  EXPECT_FALSE(madeAgain());
+}
+
 TEST_F(SfxkitCli, RefusesWhatWouldGoWrongOnWindowsAndWritesNothing) {
   struct {
     const char* why;
@@ -252,7 +417,8 @@ TEST_F(SfxkitCli, UsageErrorsExitWithTwo) {
   const std::vector<std::string> cases[] = {
       {},
       {"pack", "src"},
-      {"pack", "src", "-o", "o.exe", "--level", "10"},
+      {"pack", "src", "-o", "o.exe", "--level", "13"},
+      {"pack", "src", "-o", "o.exe", "--level", "-1"},
       {"pack", "src", "-o", "o.exe", "--jobs", "0"},
       {"pack", "src", "-o", "o.exe", "--no-such-option"},
       {"pack", "src", "-o", "o.exe", "--stub", "stub.exe", "--run-after"},
@@ -543,8 +709,8 @@ TEST_F(SfxkitCli, EveryCommandSaysOneFactInTheSameWords) {
       {{"pack", "src", "-o", "o.exe", "--stub", "-"}, "pack needs the stub as a file"},
       {{"pack", "src", "-o", "o.exe", "-q", "-v"}, "--quiet excludes --verbose"},
       {{"pack", "src", "-o", "o.exe", "--null"}, "--null requires --files-from"},
-      {{"pack", "src", "-o", "o.exe", "--level", "10"},
-       "--level: takes a whole number from 0 to 9, not \"10\" (see sfxkit pack --help)"},
+      {{"pack", "src", "-o", "o.exe", "--level", "13"},
+       "--level: takes a whole number from 0 to 12, not \"13\" (see sfxkit pack --help)"},
       {{"sign", "good.exe", "--cert", "c.pem", "--key", "k.pem", "-o", "good.exe"},
        "the output \"good.exe\" is the same file as \"good.exe\", the file to sign; leave out -o"},
       {{"sign", "good.exe", "--cert", "c.pem", "--key", "k.pem", "-o", "k.pem"},
@@ -577,8 +743,8 @@ TEST_F(SfxkitCli, HelpShowsValueNamesAndAnExampleForEachCommand) {
   }
   TRun r = Run({"pack", "--help"});
   for (const char* shown :
-       {"Usage: sfxkit pack SOURCE... -o FILE.exe [options]\n", "--icon FILE.ico ", "--level 0-9 ",
-        "--jobs N ", "--exclude PATTERN "}) {
+       {"Usage: sfxkit pack [SOURCE...] -o FILE.exe [options]\n", "--icon FILE.ico ",
+        "--level 0-12 ", "--jobs N ", "--exclude PATTERN ", "--under FOLDER SOURCE "}) {
     EXPECT_NE(r.out.find(shown), std::string::npos) << shown << "\n" << r.out;
   }
   // The example runs as written from the top of the source tree.
@@ -647,6 +813,13 @@ TEST_F(SfxkitSelection, ExcludePatternsLeaveOutFilesAndFolders) {
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(EntryNames("o.exe"), (std::vector<std::string>{"app.exe", "lib/x.dll", "sub/test/u.txt",
                                                            "test/t.txt", "testdata.txt"}));
+  // Below --under, the patterns still speak of paths in the SOURCE; the dry run shows the names.
+  r = Run({"pack", "--under", "app", "src", "--exclude", "/docs/", "--exclude", "*.pdb", "-o",
+           "o.exe", "--stub", "stub.exe", "-q"});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(EntryNames("o.exe"),
+            (std::vector<std::string>{"app/app.exe", "app/lib/x.dll", "app/sub/test/u.txt",
+                                      "app/test/t.txt", "app/testdata.txt"}));
   // A pattern that matches nothing is said; the pack goes on.
   EXPECT_EQ(Packed({"--exclude", "*.pbd", "--exclude", "docs/", "--exclude", "lib/", "--exclude",
                     "sub/", "--exclude", "test*", "--exclude", "*.pdb"}),
@@ -696,6 +869,10 @@ TEST_F(SfxkitSelection, AFileListPicksWhatIsPacked) {
        {"--files-from", "-", "--exclude", "*.pdb"},
        "lib/x.dll test/t.txt"},
       {"a file of the list", "", {"--files-from", "list.txt"}, "sub/test/u.txt"},
+      {"below --under",
+       "echo lib/x.dll",
+       {"--files-from", "-", "--under", "app", "src"},
+       "app/lib/x.dll lib/x.dll"},
       {"the whole SOURCE",
        "echo .",
        {"--files-from", "-"},

@@ -184,7 +184,7 @@ TEST_F(SfxkitExe, ARefusalWritesNothing) {
                       L" --run apq.exe --quiet"),
             1u);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"src") + L" --level 12"), 2u);
+  EXPECT_EQ(RunSfxkit(L"pack " + Quoted(dir_ / L"src") + L" --level 13"), 2u);
 }
 
 // What -o and --stub name, as on Windows: a folder and an empty name are usage errors before any

@@ -191,3 +191,51 @@ TEST_F(MemoTest, NulAndLineBreaksInsideALineShowAsReplacementCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// How many pixels of the memo's client area have colour, read back from the screen.
+int PixelsOfColour(HWND window, COLORREF colour) {
+  RECT client;
+  GetClientRect(window, &client);
+  HDC dc = GetDC(window);
+  int count = 0;
+  for (int y = 0; y < client.bottom; y += 2) {
+    for (int x = 0; x < client.right; x += 2) count += GetPixel(dc, x, y) == colour;
+  }
+  ReleaseDC(window, dc);
+  return count;
+}
+
+// The memo paints the lines in view itself, from its own copy: the text, the background around
+// it, and a selection in the system's highlight colours while the box has the focus. Lines far
+// above the view cost it nothing (bench/memo_probe.cpp measures that); here, that what it
+// paints is there.
+TEST_F(MemoTest, TheLinesInViewArePaintedWithTheSelection) {
+  TThrowingForm* form = ShowForm();
+  toolkit::TMemo& memo = form->Memo1;
+  HWND edit = memo.Handle();
+  const COLORREF background = GetSysColor(COLOR_WINDOW);
+  const COLORREF highlight = GetSysColor(COLOR_HIGHLIGHT);
+  ASSERT_NE(background, highlight);
+  UpdateWindow(edit);
+  const int empty = PixelsOfColour(edit, background);
+  for (int i = 0; i < 3000; ++i) memo.AppendLine("已解压: folder\\file-" + std::to_string(i));
+  memo.FlushPendingUpdates();
+  UpdateWindow(edit);
+  PumpUntil([] { return false; }, 100);
+  const int filled = PixelsOfColour(edit, background);
+  EXPECT_LT(filled, empty) << "no text was painted";
+  EXPECT_GT(filled, empty / 2) << "the background was not painted";
+  EXPECT_EQ(PixelsOfColour(edit, highlight), 0);
+
+  SetFocus(edit);
+  SendMessageW(edit, EM_SETSEL, 0, -1);
+  UpdateWindow(edit);
+  EXPECT_GT(PixelsOfColour(edit, highlight), 0) << "the selection was not painted";
+  SendMessageW(edit, EM_SETSEL, static_cast<WPARAM>(-1), 0);
+  UpdateWindow(edit);
+  EXPECT_EQ(PixelsOfColour(edit, highlight), 0);
+}
+
+}  // namespace

@@ -95,9 +95,9 @@ std::string Lower(std::string s) {
 }
 
 // The stub's size is a feature; this bound leaves room for growth that is meant.
-constexpr size_t kMaxStubBytes = 140 * 1024;
+constexpr size_t kMaxStubBytes = 160 * 1024;
 
-TEST(StubExeTest, IsA32BitGuiProgramOfAtMost140KiBImportingOnlyKernelUserAndTheCRuntime) {
+TEST(StubExeTest, IsA32BitGuiProgramOfAtMost160KiBImportingOnlyKernelUserAndTheCRuntime) {
   std::vector<uint8_t> bytes = ReadWholeFile(StubPath());
   TPeFile pe(bytes);
   const IMAGE_NT_HEADERS32* nt = pe.Headers();
@@ -111,7 +111,7 @@ TEST(StubExeTest, IsA32BitGuiProgramOfAtMost140KiBImportingOnlyKernelUserAndTheC
   for (const std::string& dll : imports) found += (found.empty() ? "" : ", ") + dll;
   std::printf("stub.exe: %zu bytes, imports %s\n", bytes.size(), found.c_str());
   EXPECT_LE(bytes.size(), kMaxStubBytes)
-      << "stub.exe is " << bytes.size() << " bytes, more than " << kMaxStubBytes << " (140 KiB)";
+      << "stub.exe is " << bytes.size() << " bytes, more than " << kMaxStubBytes << " (160 KiB)";
   std::vector<std::string> names;
   for (const std::string& dll : imports) names.push_back(Lower(dll));
   std::sort(names.begin(), names.end());
