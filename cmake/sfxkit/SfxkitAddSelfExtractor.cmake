@@ -8,7 +8,7 @@
 #       [DESKTOP_SHORTCUT] [START_MENU_SHORTCUT] [SHORTCUT_NAME <name>]
 #       [ICON <file.ico>] [PRODUCT_NAME <text>] [PRODUCT_VERSION <text>] [FILE_VERSION <a.b.c.d>]
 #       [COMPANY <text>] [DESCRIPTION <text>] [COPYRIGHT <text>] [REQUIRE_ADMIN]
-#       [EXCLUDE <pattern>...] [LEVEL <0-9>] [ALL])
+#       [EXCLUDE <pattern>...] [LEVEL <0-12>] [ALL])
 #
 # The .exe is made again when an input changes and not otherwise: sfxkit writes a depfile naming
 # every packed file and every folder it read (a folder's time changes when an entry is added or

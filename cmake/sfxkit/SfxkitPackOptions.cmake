@@ -5,7 +5,7 @@
 # _sfxkit_pack_options(<out-var> <where> <spelling> CUSTOM_COMMAND|EXECUTE_PROCESS
 #     [TARGET_DIR <dir>] [RUN <file>] [SHORTCUT_NAME <name>] [ICON <file.ico>]
 #     [PRODUCT_NAME <text>] [PRODUCT_VERSION <text>] [FILE_VERSION <a.b.c.d>] [COMPANY <text>]
-#     [DESCRIPTION <text>] [COPYRIGHT <text>] [LEVEL <0-9>] [EXCLUDE <pattern>...]
+#     [DESCRIPTION <text>] [COPYRIGHT <text>] [LEVEL <0-12>] [EXCLUDE <pattern>...]
 #     [RUN_AFTER] [DESKTOP_SHORTCUT] [START_MENU_SHORTCUT] [REQUIRE_ADMIN])
 # <where> opens each error message ("sfxkit_add_self_extractor(setup)"), <spelling> comes before
 # each keyword in it ("" for the function's keywords, "CPACK_SFXKIT_" for the CPack variables).
@@ -56,9 +56,9 @@ function(_sfxkit_pack_options out where spelling command)
     message(FATAL_ERROR "${where}: ${spelling}SHORTCUT_NAME names shortcuts that are not made; "
       "add ${spelling}DESKTOP_SHORTCUT or ${spelling}START_MENU_SHORTCUT.")
   endif()
-  if(NOT "${O_LEVEL}" STREQUAL "" AND NOT "${O_LEVEL}" MATCHES "^[0-9]$")
+  if(NOT "${O_LEVEL}" STREQUAL "" AND NOT "${O_LEVEL}" MATCHES "^([0-9]|1[0-2])$")
     message(FATAL_ERROR "${where}: ${spelling}LEVEL is \"${O_LEVEL}\"; it takes a compression "
-      "level from 0 (stored) to 9 (smallest).")
+      "level from 0 (stored) to 12 (smallest).")
   endif()
 
   foreach(pair IN ITEMS TARGET_DIR:--target-dir RUN:--run SHORTCUT_NAME:--shortcut-name

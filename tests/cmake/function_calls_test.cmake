@@ -81,8 +81,8 @@ check(run_after_without_run configure "${S}: RUN_AFTER needs RUN, the program in
 check(shortcut_name_without_shortcut configure
   "${S}: SHORTCUT_NAME names shortcuts that are not made"
   "sfxkit_add_self_extractor(setup OUTPUT s.exe FILES a.txt RUN a.txt SHORTCUT_NAME A)")
-check(level_out_of_range configure "${S}: LEVEL is \"12\"; it takes a compression level from 0"
-  "sfxkit_add_self_extractor(setup OUTPUT s.exe FILES a.txt LEVEL 12)")
+check(level_out_of_range configure "${S}: LEVEL is \"13\"; it takes a compression level from 0"
+  "sfxkit_add_self_extractor(setup OUTPUT s.exe FILES a.txt LEVEL 13)")
 check(destination_climbs_out configure "${S}: DESTINATION \"../up\" climbs out of the archive"
   "sfxkit_add_self_extractor(setup OUTPUT s.exe FILES a.txt DESTINATION ../up)")
 check(destination_absolute configure "${S}: DESTINATION \"C:/Tools\" is an absolute path"

@@ -4,7 +4,7 @@
 # sfxkit_add_self_extractor() makes the .exe again exactly when an input changed: a packed file, a
 # file added to or removed from a listed folder, a target's file, an option; and it stores what
 # it is given where TARGETS, DIRECTORIES (with and without a trailing slash), FILES and
-# DESTINATION say. The project has no compiler: its one target is an imported program.
+# DESTINATION say, leaving out what EXCLUDE names. The project has no compiler: its one target is an imported program.
 cmake_minimum_required(VERSION 3.21)
 foreach(var IN ITEMS PREFIX WORK GENERATOR)
   if(NOT DEFINED ${var})
@@ -32,9 +32,11 @@ sfxkit_add_self_extractor(setup ALL
   DESTINATION "app, v1"
   TARGET_DIR "${SETUP_DIR}"
   RUN "app, v1/tool.exe" DESKTOP_SHORTCUT
+  EXCLUDE "*.pdb" "!keep.pdb"
   DESCRIPTION "one; two")  # stays one argument, or sfxkit is asked to pack " two"
 ]=])
-set(inputs tool.exe assets/a.txt assets/deep/b.txt "more files/c.txt" notes.txt)
+set(inputs tool.exe assets/a.txt assets/deep/b.txt assets/skip.pdb assets/deep/keep.pdb
+  "more files/c.txt" "more files/skip.pdb" notes.txt)
 foreach(file IN LISTS inputs)
   file(WRITE "${src}/${file}" "${file}\n")
 endforeach()
@@ -101,8 +103,8 @@ endfunction()
 set(d "app, v1")  # DESTINATION
 configure()
 build("configuring" TRUE)
-expect_entries("the first build" "${d}/assets/a.txt" "${d}/assets/deep/b.txt" "${d}/c.txt"
-  "${d}/notes.txt" "${d}/tool.exe")
+expect_entries("the first build" "${d}/assets/a.txt" "${d}/assets/deep/b.txt"
+  "${d}/assets/deep/keep.pdb" "${d}/c.txt" "${d}/notes.txt" "${d}/tool.exe")
 if(NOT targetDir STREQUAL "C:\\Tools")
   fail("the target folder is \"${targetDir}\", not \"C:\\Tools\"")
 endif()
@@ -117,12 +119,14 @@ build("touching a listed file" TRUE)
 file(WRITE "${src}/assets/deep/new.txt" "new\n")
 build("adding a file to a listed folder" TRUE)
 expect_entries("adding a file" "${d}/assets/a.txt" "${d}/assets/deep/b.txt"
-  "${d}/assets/deep/new.txt" "${d}/c.txt" "${d}/notes.txt" "${d}/tool.exe")
+  "${d}/assets/deep/keep.pdb" "${d}/assets/deep/new.txt" "${d}/c.txt" "${d}/notes.txt"
+  "${d}/tool.exe")
 build("nothing changed since" FALSE)
 configure("-DSETUP_DIR=D:\\Other")
 build("changing an option" TRUE)
 expect_entries("changing an option" "${d}/assets/a.txt" "${d}/assets/deep/b.txt"
-  "${d}/assets/deep/new.txt" "${d}/c.txt" "${d}/notes.txt" "${d}/tool.exe")
+  "${d}/assets/deep/keep.pdb" "${d}/assets/deep/new.txt" "${d}/c.txt" "${d}/notes.txt"
+  "${d}/tool.exe")
 if(NOT targetDir STREQUAL "D:\\Other")
   fail("after changing an option the target folder is \"${targetDir}\", not \"D:\\Other\"")
 endif()
