@@ -1,29 +1,41 @@
 #include "sfxkit/file_systems/windows_case.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <locale.h>
-
-#include <cwctype>
-#endif
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 namespace sfxkit {
 
+namespace {
+
+struct TUpcaseRun {
+  uint16_t first;
+  uint16_t count;
+  uint16_t stride;
+  int32_t delta;
+};
+
+// The system's own table (see windows_upcase_probe.cpp), the same on every platform sfxkit runs
+// on: glibc's towupper and Windows' CharUpperBuffW both fold pairs that the file system keeps
+// apart (µ and Μ, ı and I, ς and Σ).
+constexpr TUpcaseRun kUpcaseRuns[] = {
+#include "sfxkit/file_systems/windows_upcase_table.inc"
+};
+
+}  // namespace
+
 char16_t UpcaseUnit(char16_t unit) {
   if (unit < 0x80) return unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 32) : unit;
-  if (unit >= 0xD800 && unit <= 0xDFFF) return unit;
-#ifdef _WIN32
-  wchar_t w = static_cast<wchar_t>(unit);
-  CharUpperBuffW(&w, 1);
-  return static_cast<char16_t>(w);
-#else
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (utf8 == static_cast<locale_t>(0)) return unit;
-  wint_t upper = towupper_l(static_cast<wint_t>(unit), utf8);
-  // A mapping out of the basic plane has no single-unit form: the unit stays.
-  return upper > 0xFFFF ? unit : static_cast<char16_t>(upper);
-#endif
+  // The runs neither overlap nor interleave: the last one that starts at or before unit is the
+  // only one that can hold it.
+  const TUpcaseRun* after =
+      std::upper_bound(std::begin(kUpcaseRuns), std::end(kUpcaseRuns), unit,
+                       [](char16_t u, const TUpcaseRun& run) { return u < run.first; });
+  if (after == std::begin(kUpcaseRuns)) return unit;
+  const TUpcaseRun& run = *(after - 1);
+  const unsigned offset = unit - run.first;
+  if (offset % run.stride != 0 || offset / run.stride >= run.count) return unit;
+  return static_cast<char16_t>(unit + run.delta);
 }
 
 std::u16string UpcaseName(std::u16string_view name) {

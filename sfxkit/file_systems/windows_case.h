@@ -9,8 +9,9 @@
 
 namespace sfxkit {
 
-// One UTF-16 unit in capitals, as NTFS compares names: unit by unit, simple mappings only, no
-// locale rules ("ß" stays "ß"), surrogates as they are.
+// One UTF-16 unit in capitals, as the file system compares names: by the system's own table
+// (read under Wine by windows_upcase_probe.cpp), unit by unit, no locale rules ("ß" stays "ß",
+// "ς" stays "ς"), surrogates as they are.
 char16_t UpcaseUnit(char16_t unit);
 // A whole name in capitals, unit by unit.
 std::u16string UpcaseName(std::u16string_view name);
