@@ -1,5 +1,6 @@
 #include "payload/entry_name.h"
 
+#include "runtime/utf.h"
 #include "runtime/windows_names.h"
 
 namespace payload {
@@ -26,11 +27,9 @@ TNameRefusal WhyEntryNameRefused(std::string_view mappedName) {
         mappedName.substr(start, end == std::string_view::npos ? end : end - start);
     if (part == "..") return TNameRefusal::kParentPart;
     if (partReason == TNameRefusal::kNone && !part.empty()) {
-      const runtime::TPartPlace place =
-          end == std::string_view::npos ? runtime::TPartPlace::kLast : runtime::TPartPlace::kInner;
       if (runtime::IsReservedDeviceName(part)) {
         partReason = TNameRefusal::kDeviceName;
-      } else if (runtime::Win32PartName(part, place).size() != part.size()) {
+      } else if (part.back() == '.' || part.back() == ' ') {
         partReason = TNameRefusal::kTrailingDotOrSpace;
       }
     }
@@ -40,9 +39,15 @@ TNameRefusal WhyEntryNameRefused(std::string_view mappedName) {
   return control ? TNameRefusal::kControlCharacter : partReason;
 }
 
-bool IsShortcutNameRefused(std::string_view shortcutName) {
-  if (shortcutName == "." || shortcutName == "..") return true;
-  return shortcutName.find_first_of("\\/:") != std::string_view::npos;
+TNameRefusal WhyShortcutNameRefused(std::string_view name) {
+  if (name.find_first_of("\\/") != std::string_view::npos) return TNameRefusal::kSeparator;
+  if (TNameRefusal why = WhyEntryNameRefused(name); why != TNameRefusal::kNone) return why;
+  for (char c : name) {
+    if (runtime::IsInvalidNameCharacter(c)) return TNameRefusal::kInvalidCharacter;
+  }
+  if (name.empty()) return TNameRefusal::kEmptyName;
+  if (runtime::Utf16Length(name) + 4 > runtime::kMaxNameUnits) return TNameRefusal::kTooLong;
+  return TNameRefusal::kNone;
 }
 
 }  // namespace payload

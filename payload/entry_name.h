@@ -23,6 +23,11 @@ enum class TNameRefusal {
   kControlCharacter,    // a byte below 0x20, NUL included
   kDeviceName,          // a part names a device (see runtime::IsReservedDeviceName)
   kTrailingDotOrSpace,  // a part ends in "." or " " (a "." part too)
+  // Only for a shortcut's name (WhyShortcutNameRefused):
+  kSeparator,         // "\" or "/", which would reach into or out of the shortcut folder
+  kInvalidCharacter,  // one of "<>\"|?*", which Windows allows in no name
+  kEmptyName,         // nothing to name the link file by
+  kTooLong,           // its link file's name or path longer than Windows allows the stub
 };
 
 // Turns every "/" of a stored entry name into "\" (nothing else changes).
@@ -42,9 +47,12 @@ inline bool IsRunTargetRefused(std::string_view runTarget) {
   return IsEntryNameRefused(MapEntryName(runTarget));
 }
 
-// The shortcut name becomes the file name of a link in a special folder: it must not hold "\",
-// "/" or ":" (which would reach into or out of that folder) nor be "." or "..".
-bool IsShortcutNameRefused(std::string_view shortcutName);
+// The name a shortcut's link file is made by (without its ".lnk") goes through the rule for an
+// entry's last part: a device name, a control character, a trailing dot or space, a ":" are
+// refused, and so are a separator, a character no Windows name may hold, an empty name, and a
+// name that with ".lnk" holds more than kMaxNameUnits UTF-16 units. The first reason that holds,
+// in that order, is given.
+TNameRefusal WhyShortcutNameRefused(std::string_view name);
 
 }  // namespace payload
 

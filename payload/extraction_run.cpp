@@ -1,7 +1,9 @@
 #include "payload/extraction_run.h"
 
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "payload/payload_format.h"
 #include "runtime/exceptions.h"
@@ -12,34 +14,55 @@ namespace payload {
 
 namespace {
 
-// The part of the folders of entryDir that the last entry's folder lastDir does not share,
-// as the length of the shared part: a folder already looked at needs no second look.
-size_t SharedFolderLength(const std::string& entryDir, const std::string& lastDir) {
-  size_t shared = 0;
-  for (size_t i = 0; i < entryDir.size() && i < lastDir.size() && entryDir[i] == lastDir[i]; ++i) {
-    if (runtime::IsPathDelimiter(entryDir[i])) shared = i + 1;
-  }
-  return shared;
-}
+// The open folders of the entry being written, from the target folder down. Entries of one folder
+// come together, so most entries reuse the folder the one before them went into; a folder is
+// opened relative to its parent, never by its path, so that nobody can swap it for another once
+// it was opened.
+class TEntryFolders {
+ public:
+  TEntryFolders(runtime::TFileSystem& fileSystem, const std::string& targetDir)
+      : fileSystem_(fileSystem), targetDir_(targetDir) {}
 
-// Refuses the entry when a folder below targetDir on its way is a reparse point: a junction or
-// link that someone put there would take the file out of the target. targetDir itself and its
-// parents are the user's choice and are not looked at; neither are the folders of entryDir
-// that the previous entry (in lastDir) had already passed.
-void RefuseReparsePointsOnTheWay(runtime::TFileSystem& fileSystem, const std::string& targetDir,
-                                 const std::string& entryDir, const std::string& lastDir,
-                                 const std::string& entryPath) {
-  size_t from = SharedFolderLength(entryDir, lastDir);
-  if (from < targetDir.size()) from = targetDir.size();
-  for (size_t i = from; i < entryDir.size(); ++i) {
-    if (!runtime::IsPathDelimiter(entryDir[i]) || runtime::IsPathDelimiter(entryDir[i - 1])) {
-      continue;
+  // The folder that the file of the mapped name goes into, opened or made; null with error when
+  // it cannot be had. The target folder is opened with the first entry, so an empty payload
+  // makes nothing.
+  runtime::TFolder* FolderOf(std::string_view name, uint32_t& error) {
+    if (!target_) {
+      target_ = fileSystem_.OpenTargetFolder(targetDir_, error);
+      if (!target_) return nullptr;
     }
-    if (fileSystem.IsReparsePoint(entryDir.substr(0, i))) {
-      throw fileSystem.ReparsePointRefusal(entryPath);
+    size_t depth = 0;
+    for (size_t start = 0, end; (end = name.find('\\', start)) != std::string_view::npos;
+         start = end + 1) {
+      std::string_view part = name.substr(start, end - start);
+      // Windows takes an empty part as no part at all.
+      if (part.empty()) continue;
+      if (depth < open_.size() && open_[depth].name == part) {
+        ++depth;
+        continue;
+      }
+      while (open_.size() > depth) open_.pop_back();
+      runtime::TFolder& parent = depth == 0 ? *target_ : *open_.back().folder;
+      std::unique_ptr<runtime::TFolder> folder = parent.OpenFolder(part, error);
+      if (!folder) return nullptr;
+      open_.push_back({std::string(part), std::move(folder)});
+      ++depth;
     }
+    while (open_.size() > depth) open_.pop_back();
+    return depth == 0 ? target_.get() : open_.back().folder.get();
   }
-}
+
+ private:
+  struct TOpenFolder {
+    std::string name;  // as the entries spell it
+    std::unique_ptr<runtime::TFolder> folder;
+  };
+
+  runtime::TFileSystem& fileSystem_;
+  const std::string& targetDir_;
+  std::unique_ptr<runtime::TFolder> target_;
+  std::vector<TOpenFolder> open_;
+};
 
 }  // namespace
 
@@ -91,32 +114,24 @@ TRunResult RunExtraction(TRunHost& host, runtime::TStream& exe, runtime::TFileSy
   host.AppendLogLine(kExtractingToPrefix + targetDir);
 
   TEntryHeader entry;
-  // The directory the last entry went into, which exists by then: entries of one folder come
-  // together, so most need no look at the disk.
-  std::string lastDir;
-  // Whether this run made the entry's folder: nothing was in it before, so no link either.
-  bool freshDir = false;
+  TEntryFolders folders(fileSystem, targetDir);
   while (reader.NextEntry(entry)) {
     const std::string entryPath = targetDir + entry.name;
-    std::string entryDir = runtime::ExtractFilePath(entryPath);
     host.EntryStarted(entry, entryPath);
-    if (entryDir != lastDir) {
-      RefuseReparsePointsOnTheWay(fileSystem, targetDir, entryDir, lastDir, entryPath);
-      freshDir = !fileSystem.DirectoryExists(entryDir);
-      if (freshDir) fileSystem.ForceDirectories(entryDir);
-    }
-    // A truncated file is reported before its target is created.
+    uint32_t error = 0;
+    runtime::TFolder* folder = folders.FolderOf(entry.name, error);
+    // Its folders come first, then the check that its data is all there, and only then the
+    // failure of a folder that could not be had, as creating the file in it.
     reader.RequirePackedData(entry);
-    // A link in the file's own place would be written through to wherever it leads.
-    if (!freshDir && fileSystem.IsReparsePoint(entryPath)) {
-      throw fileSystem.ReparsePointRefusal(entryPath);
-    }
+    if (!folder) throw fileSystem.CreateError(entryPath, error);
     int64_t written;
     {
-      std::unique_ptr<runtime::TStream> target = fileSystem.CreateFileStream(entryPath);
+      std::unique_ptr<runtime::TNewFile> target =
+          folder->CreateNewFile(runtime::ExtractFileName(entry.name), entryPath);
       written = reader.ExtractEntry(entry, *target);
+      // Only bytes whose check value held replace what was there.
+      target->Commit();
     }
-    lastDir = std::move(entryDir);
     ++result.fileCount;
     host.EntryWritten(entry, entryPath, written);
     host.AppendLogLine(kExtractedPrefix + entry.name);

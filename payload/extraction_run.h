@@ -47,11 +47,15 @@ struct TRunResult {
 // Returns normally on the ordinary ends: not a self-extracting file or no metadata (a message
 // box, nothing logged), the folder choice cancelled (the host has logged it), completed.
 // Throws, with nothing more logged or shown by the run: EReadError (the file ends inside a field
-// or the packed data), EFCreateError (a target file cannot be created, or a folder or file on
-// its way below the target directory is a reparse point, which is never entered or written
-// through), EWriteError (a target file cannot be written in full), Edecompressionerror (corrupt
+// or the packed data), EFCreateError (a target file cannot be created or put in place, a folder on
+// its way cannot be had, or is a reparse point or link below the target directory, which is never
+// entered), EWriteError (a target file cannot be written in full), Edecompressionerror (corrupt
 // packed data, or more of it than the record says), and whatever the host's steps throw. Every
-// stream the run opened is closed before the exception leaves; files written stay.
+// stream the run opened is closed before the exception leaves. Files written before stay; the
+// file of the failing entry is never put in place, so a file of that name stays as it was.
+//
+// The folders are walked by handle (runtime/file_system.h): the target directory is opened by its
+// path with the first entry, every folder below it relative to its parent.
 TRunResult RunExtraction(TRunHost& host, runtime::TStream& exe, runtime::TFileSystem& fileSystem,
                          const std::string& targetDir = {});
 

@@ -3,6 +3,8 @@
 #include "payload/entry_name.h"
 #include "payload/payload_format.h"
 #include "runtime/path.h"
+#include "runtime/utf.h"
+#include "runtime/windows_names.h"
 
 namespace payload {
 namespace {
@@ -26,28 +28,39 @@ void CreateShortcuts(TWindowServices& window, TShellPlatform& platform, TRunObse
                      const std::string& targetDir, const std::string& runTarget,
                      const std::string& shortcutName, int32_t options) {
   if (options == 0 || runTarget.empty()) return;
-  // Nothing outside the special folder is written, and nothing outside targetDir linked.
-  TShortcutResult refusal = TShortcutResult::kMade;
-  if (IsShortcutNameRefused(shortcutName)) {
-    refusal = TShortcutResult::kNameRefused;
-  } else if (IsRunTargetRefused(runTarget)) {
-    refusal = TShortcutResult::kRunTargetRefused;
-  }
   // Both links have the same target and name; only their folder differs.
   TShortcutOutcome outcome;
   TShellLink& link = outcome.link;
   link.targetPath = targetDir + runTarget;
   link.description = shortcutName.empty() ? runtime::ExtractFileName(runTarget) : shortcutName;
   link.workingDirectory = LinkWorkingDirectory(link.targetPath);
+  // Nothing is written but a link file of that name right in the special folder (no device, no
+  // other folder), and nothing outside targetDir is linked.
+  TShortcutResult refusal = TShortcutResult::kMade;
+  // A program path that ends in a separator names no file, and its link is the bare ".lnk" as
+  // it always was.
+  const TNameRefusal nameRefusal =
+      link.description.empty() ? TNameRefusal::kNone : WhyShortcutNameRefused(link.description);
+  if (nameRefusal != TNameRefusal::kNone) {
+    refusal = TShortcutResult::kNameRefused;
+  } else if (IsRunTargetRefused(runTarget)) {
+    refusal = TShortcutResult::kRunTargetRefused;
+  }
   std::string& linkFilePath = link.linkFilePath;
   for (const TShortcutKind& kind : kShortcutKinds) {
     if ((options & kind.option) == 0) continue;
     outcome.option = kind.option;
     outcome.result = refusal;
+    outcome.nameRefusal = nameRefusal;
     linkFilePath = platform.GetSpecialFolderPath(kind.csidl);
     linkFilePath += link.description;
     linkFilePath += ".lnk";
-    if (refusal == TShortcutResult::kMade && !platform.CreateShellLink(link)) {
+    if (refusal == TShortcutResult::kMade &&
+        runtime::Utf16Length(linkFilePath) > runtime::kMaxFilePath) {
+      outcome.result = TShortcutResult::kNameRefused;
+      outcome.nameRefusal = TNameRefusal::kTooLong;
+    }
+    if (outcome.result == TShortcutResult::kMade && !platform.CreateShellLink(link)) {
       outcome.result = TShortcutResult::kNotWritten;
     }
     window.AppendLogLine(outcome.result == TShortcutResult::kMade

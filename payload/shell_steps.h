@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "payload/entry_name.h"
 #include "payload/run_host.h"
 #include "runtime/path.h"
 
@@ -68,14 +69,15 @@ class TShellPlatform {
 enum class TShortcutResult {
   kMade,              // the link file was written
   kNotWritten,        // the platform could not write it
-  kNameRefused,       // ShortcutName would reach out of the special folder (IsShortcutNameRefused)
+  kNameRefused,       // the link's name is one the shortcut rule refuses (WhyShortcutNameRefused)
   kRunTargetRefused,  // RunTarget is a name the entry rule refuses (IsRunTargetRefused)
 };
 
 struct TShortcutOutcome {
   int32_t option = 0;  // OPT_DESKTOP_SHORTCUT or OPT_STARTMENU_SHORTCUT
   TShortcutResult result = TShortcutResult::kMade;
-  TShellLink link;  // as written, or as it would have been
+  TNameRefusal nameRefusal = TNameRefusal::kNone;  // why, for kNameRefused
+  TShellLink link;                                 // as written, or as it would have been
 };
 
 enum class TLaunchResult {
@@ -94,10 +96,12 @@ struct TLaunchOutcome {
 // (OPT_STARTMENU_SHORTCUT) to targetDir + runTarget, named shortcutName or, when that is empty,
 // the file name of runTarget, with that name as description. Does nothing when options is 0 or
 // runTarget is empty. For each shortcut asked for, logs one line (the success line, or the
-// warning line with the link file path) and then tells the observer its outcome. A shortcutName
-// that would reach out of the special folder, or a runTarget that the entry-name rule refuses,
-// makes no link at all: each shortcut gets its warning line. The exceptions of
-// platform.CreateShellLink pass through and end the step at once.
+// warning line with the link file path) and then tells the observer its outcome. A name the
+// shortcut rule refuses (WhyShortcutNameRefused: a device, a character Windows allows in no name,
+// one that would reach out of the special folder, ...), a link file path longer than
+// runtime::kMaxFilePath, or a runTarget that the entry-name rule refuses, makes no link: the
+// shortcut gets its warning line. The exceptions of platform.CreateShellLink pass through and
+// end the step at once.
 void CreateShortcuts(TWindowServices& window, TShellPlatform& platform, TRunObserver& observer,
                      const std::string& targetDir, const std::string& runTarget,
                      const std::string& shortcutName, int32_t options);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "runtime/exceptions.h"
 #include "runtime/stream.h"
@@ -46,6 +47,17 @@ class TFileStream : public TStream {
   // the error captured at the moment the call failed. A path holding a NUL fails as an invalid
   // name; it is never cut short.
   TFileStream(const std::string& path, TFileMode mode);
+#ifdef _WIN32
+  // Takes over a file handle opened elsewhere, for reading and writing it as a stream.
+  TFileStream(std::string path, TUniqueFileHandle handle)
+      : path_(std::move(path)), handle_(std::move(handle)) {}
+  HANDLE Handle() const { return handle_.Get(); }
+#else
+  // Takes over a descriptor opened elsewhere, for reading and writing it as a stream.
+  TFileStream(std::string path, TUniqueFileDescriptor fd)
+      : path_(std::move(path)), fd_(std::move(fd)) {}
+  int Descriptor() const { return fd_.Get(); }
+#endif
   // Closes the file.
   ~TFileStream() override;
 

@@ -86,6 +86,13 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
   return out;
 }
 
+size_t Utf16Length(std::string_view utf8) {
+  size_t units = 0;
+  bool valid = true;
+  for (size_t i = 0; i < utf8.size();) units += DecodeUtf8(utf8, i, valid) < 0x10000 ? 1 : 2;
+  return units;
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   bool valid = true;
   for (size_t i = 0; i < bytes.size() && valid;) DecodeUtf8(bytes, i, valid);

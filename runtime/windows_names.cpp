@@ -35,8 +35,12 @@ bool IsReservedDeviceName(std::string_view part) {
          (part[4] == '\xB9' || part[4] == '\xB2' || part[4] == '\xB3');
 }
 
-std::string_view Win32PartName(std::string_view part, TPartPlace) {
+std::string_view Win32PartName(std::string_view part, TPartPlace place) {
   size_t length = part.size();
+  if (place == TPartPlace::kInner) {
+    // Before a separator Win32 drops one trailing dot and keeps trailing spaces.
+    return part.substr(0, length > 0 && part[length - 1] == '.' ? length - 1 : length);
+  }
   while (length > 0 && (part[length - 1] == '.' || part[length - 1] == ' ')) --length;
   return part.substr(0, length);
 }

@@ -33,9 +33,11 @@ inline constexpr bool IsInvalidNameCharacter(char c) {
 
 // Where a part stands in a path: before a separator, or at its end.
 enum class TPartPlace { kInner, kLast };
-// What Win32 makes of part, standing at place in a path it is given (not a "\\?\" one): part
-// without its trailing dots and spaces, wherever it stands. Empty for a part of dots and spaces
-// only.
+// What Win32 makes of part, standing at place in a path it is given (not a "\\?\" one): the last
+// part loses all its trailing dots and spaces (empty for a part of dots and spaces only), a part
+// before a separator one trailing dot ("a..\" is "a.\", "a \" stays "a \"), as Windows' own path
+// conversion does (probed under Wine with CreateDirectoryW, CreateFileW and GetFullPathNameW).
+// The "." and ".." parts are the caller's to resolve first.
 std::string_view Win32PartName(std::string_view part, TPartPlace place);
 
 // True when one part of a path (UTF-8, no separator) names a device: CON, PRN, AUX, NUL,

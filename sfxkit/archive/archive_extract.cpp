@@ -41,7 +41,7 @@ TExtractResult ExtractArchive(const fs::path& file, const fs::path& dir,
 #ifdef _WIN32
   runtime::TFileSystem& fileSystem = runtime::SystemFileSystem();
 #else
-  sfxkit::TPosixFileSystem fileSystem(target);
+  sfxkit::TPosixFileSystem fileSystem;
 #endif
   TExtractHost host(onFile);
   payload::TRunResult result =

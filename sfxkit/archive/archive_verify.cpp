@@ -3,15 +3,18 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <set>
 
 #include "payload/extraction_run.h"
 #include "payload/shell_steps.h"
 #include "runtime/exceptions.h"
 #include "runtime/file_stream.h"
+#include "runtime/path.h"
 #include "runtime/utf.h"
 #include "sfxkit/file_systems/windows_case.h"
 #include "sfxkit/file_systems/windows_shell_model.h"
 #include "sfxkit/file_systems/windows_volume_model.h"
+#include "sfxkit/pack/name_rules.h"
 #include "sfxkit/system/display_text.h"
 #include "sfxkit/system/paths.h"
 
@@ -47,14 +50,21 @@ class TVerifyHost : public payload::TWindowlessShellHost {
   }
 
   void ShortcutEnded(const payload::TShortcutOutcome& outcome) override {
-    // Both shortcuts of a run share their name and their target: the first tells it all.
-    if (shortcutsSaid_) return;
-    shortcutsSaid_ = true;
+    // Both shortcuts of a run share their name and their target; what differs is said once for
+    // each, what they share once for both.
     switch (outcome.result) {
       case payload::TShortcutResult::kNameRefused:
-        Problem("the shortcut name " + Quote(metadata_.shortcutName) +
-                " holds \"\\\", \"/\" or \":\" or is a dot name, which would reach out of the "
-                "shortcut folder, so the stub makes no shortcut");
+        if (outcome.nameRefusal == payload::TNameRefusal::kTooLong &&
+            payload::WhyShortcutNameRefused(outcome.link.description) ==
+                payload::TNameRefusal::kNone) {
+          ProblemOnce("the shortcut file " + Quote(outcome.link.linkFilePath) +
+                      " would be longer than Windows allows the stub (which is not long-path "
+                      "aware), so the stub makes no shortcut there and logs a warning");
+        } else {
+          ProblemOnce("the shortcut name " + Quote(outcome.link.description) + " " +
+                      RefusalPhrase(outcome.nameRefusal) +
+                      ", so the stub makes no shortcut and logs a warning");
+        }
         break;
       case payload::TShortcutResult::kRunTargetRefused:
         RunTargetRefused("makes no shortcut to it");
@@ -62,8 +72,8 @@ class TVerifyHost : public payload::TWindowlessShellHost {
       case payload::TShortcutResult::kMade:
       case payload::TShortcutResult::kNotWritten:
         if (!model_.FileExists(outcome.link.targetPath)) {
-          Problem("the shortcuts point to " + Quote(metadata_.runTarget) +
-                  ", which is not among the extracted files");
+          ProblemOnce("the shortcuts point to " + Quote(metadata_.runTarget) +
+                      ", which is not among the extracted files");
         }
         break;
     }
@@ -123,6 +133,9 @@ class TVerifyHost : public payload::TWindowlessShellHost {
   }
 
   void Problem(const std::string& sentence) { report_.problems.push_back(sentence + "."); }
+  void ProblemOnce(const std::string& sentence) {
+    if (said_.insert(sentence).second) Problem(sentence);
+  }
 
  private:
   // Said by the first step that meets the refused name, with what that step does about it.
@@ -141,13 +154,22 @@ class TVerifyHost : public payload::TWindowlessShellHost {
   payload::TMetadata metadata_;
   std::optional<payload::TEntryHeader> current_;
   std::map<std::string, std::string> written_;  // full path in capitals -> stored name
-  bool shortcutsSaid_ = false;
+  std::set<std::string> said_;
   bool runTargetRefusedSaid_ = false;
 };
 
 // What the failure means for the user, after the stub's own class and message.
-std::string Explanation(const runtime::Exception& e, bool inEntry) {
+std::string Explanation(const runtime::Exception& e, bool inEntry,
+                        const sfxkit::TWindowsVolumeModel& model) {
   std::string name = e.ClassName();
+  // A name refused as the short name of another entry: both are told.
+  if (name == "EFCreateError" && !model.AliasRefusals().empty()) {
+    const auto& alias = model.AliasRefusals().back();
+    if (e.Message().find(alias.path) != std::string::npos) {
+      return "on Windows " + Quote(runtime::ExtractFileName(alias.path)) +
+             " is the short name of " + Quote(alias.longName) + ", which it would replace";
+    }
+  }
   if (name == "EReadError") {
     return inEntry ? "the file ends inside its packed data" : "the file ends inside a field";
   }
@@ -160,12 +182,17 @@ std::string Explanation(const runtime::Exception& e, bool inEntry) {
 
 TVerifyReport VerifyArchive(const fs::path& file,
                             const std::function<void(const std::string&, int64_t)>& onEntry) {
-  runtime::TFileStream source(PathToUtf8(file), runtime::TFileMode::kOpenRead);
-  TVerifyReport report;
-  report.signature = FindSignature(source);
   sfxkit::TWindowsVolumeModel::TOptions options;
   options.currentDirectory = kTypicalStartDir;
   sfxkit::TWindowsVolumeModel model(options);
+  return VerifyArchive(file, model, onEntry);
+}
+
+TVerifyReport VerifyArchive(const fs::path& file, TWindowsVolumeModel& model,
+                            const std::function<void(const std::string&, int64_t)>& onEntry) {
+  runtime::TFileStream source(PathToUtf8(file), runtime::TFileMode::kOpenRead);
+  TVerifyReport report;
+  report.signature = FindSignature(source);
   sfxkit::TWindowsShellModel shell(model);
   TVerifyHost host(model, shell, report, onEntry);
   try {
@@ -189,7 +216,7 @@ TVerifyReport VerifyArchive(const fs::path& file,
   } catch (const runtime::Exception& e) {
     const auto& entry = host.Current();
     std::string where = entry ? TVerifyHost::What(*entry) + ": " : "";
-    std::string why = Explanation(e, entry.has_value());
+    std::string why = Explanation(e, entry.has_value(), model);
     host.Problem(where + "the stub stops with the error " + Quote(e.Message()) +
                  (why.empty() ? "" : " (" + why + ")"));
   } catch (const std::bad_alloc&) {

@@ -41,6 +41,14 @@ TVerifyReport VerifyArchive(
     const std::filesystem::path& file,
     const std::function<void(const std::string& name, int64_t bytes)>& onEntry = {});
 
+class TWindowsVolumeModel;
+// The same over a model the caller set up (what the target holds before the run, the current
+// directory in its options), which must outlive the call: onEntry may change the model between
+// files, as another program would while the stub runs.
+TVerifyReport VerifyArchive(
+    const std::filesystem::path& file, TWindowsVolumeModel& model,
+    const std::function<void(const std::string& name, int64_t bytes)>& onEntry = {});
+
 }  // namespace sfxkit
 
 #endif  // SFX_SFXKIT_ARCHIVE_ARCHIVE_VERIFY_H_

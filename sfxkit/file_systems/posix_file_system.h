@@ -1,13 +1,19 @@
-// The POSIX file system as an extraction run sees it: "\" separates parts as "/" does, and below
-// an optional folder every part of a path is matched to an existing entry without regard to
-// letter case, the way Windows matches names, so that a run over it writes the files it would
-// write on Windows ("A" then "a/b" fails there as it does on Windows).
+// The POSIX file system as an extraction run sees it, made to give the stub's results on Windows:
+// "\" separates the parts of a path as "/" does, and below the target folder
+// - every name is matched to an existing entry without regard to letter case, by Windows' own
+//   table (sfxkit/file_systems/windows_case.h), so that "A" then "a/b" fails as it does there;
+// - a name that may be the short (8.3) name of an entry there is refused as the stub refuses it;
+// - a name holding a character Windows allows in no name, or longer than Windows allows, is
+//   refused; bytes that are no UTF-8 become U+FFFD, as the stub's conversion to UTF-16 makes them;
+// - the walk goes by open folders (openat, mkdirat, renameat, with O_NOFOLLOW), so that a symbolic
+//   link is never entered and a folder swapped after it was opened redirects nothing.
+// The target folder itself is opened by its path, links followed: it is the user's choice.
+// Error texts are the system's (strerror); the Windows rules give EINVAL and ENAMETOOLONG.
 #ifndef SFX_SFXKIT_FILE_SYSTEMS_POSIX_FILE_SYSTEM_H_
 #define SFX_SFXKIT_FILE_SYSTEMS_POSIX_FILE_SYSTEM_H_
 
 #ifndef _WIN32
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -17,31 +23,12 @@ namespace sfxkit {
 
 class TPosixFileSystem : public runtime::TFileSystem {
  public:
-  // caseInsensitiveBelow: the folder below which letter case is ignored (not the folder itself
-  // nor its parents); empty for none. Entries that exist below it are listed once, when a name
-  // is first missed there; the listing then follows what this object creates. Others changing
-  // the folder meanwhile may go unseen.
-  explicit TPosixFileSystem(std::string caseInsensitiveBelow = {});
-
   bool FileExists(const std::string& path) override;
   bool DirectoryExists(const std::string& path) override;
-  bool IsReparsePoint(const std::string& path) override;
   void ForceDirectories(const std::string& dir) override;
-  // The stream refuses to open a symbolic link at path (O_NOFOLLOW), whatever was checked before.
-  std::unique_ptr<runtime::TStream> CreateFileStream(const std::string& path) override;
-  // Names the path as the system is given it; the reason is ELOOP's text.
-  runtime::EFCreateError ReparsePointRefusal(const std::string& path) override;
-
-  // The path the system is given for path: separators made "/", parts below the folder matched.
-  std::string Resolve(const std::string& path);
-
- private:
-  // The entries of dir by their names in capitals; loaded on first use.
-  std::map<std::u16string, std::string>& Listing(const std::string& dir);
-  void Remember(const std::string& resolvedPath);
-
-  std::string root_;
-  std::map<std::string, std::map<std::u16string, std::string>> listings_;
+  std::unique_ptr<runtime::TFolder> OpenTargetFolder(const std::string& path,
+                                                     uint32_t& error) override;
+  runtime::EFCreateError CreateError(const std::string& path, uint32_t error) override;
 };
 
 }  // namespace sfxkit

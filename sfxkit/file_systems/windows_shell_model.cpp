@@ -10,6 +10,7 @@ std::string TWindowsShellModel::GetSpecialFolderPath(int csidl) {
 
 bool TWindowsShellModel::CreateShellLink(const payload::TShellLink& link) {
   links_.push_back(link);
+  if (volume_.NamesDevice(link.linkFilePath)) openedDevices_.push_back(link.linkFilePath);
   return true;
 }
 

@@ -24,7 +24,8 @@ class TWindowsShellModel : public payload::TShellPlatform {
 
   // The typical folders above for the desktop and the programs folder, "" for any other.
   std::string GetSpecialFolderPath(int csidl) override;
-  // Every link counts as written.
+  // Every link counts as written; one whose path names a device is also kept in OpenedDevices
+  // (saving it writes into the device).
   bool CreateShellLink(const payload::TShellLink& link) override;
   bool FileExists(const std::string& path) override { return volume_.FileExists(path); }
   // Every program counts as started.
@@ -33,11 +34,13 @@ class TWindowsShellModel : public payload::TShellPlatform {
   // What the steps asked for, in order.
   const std::vector<payload::TShellLink>& Links() const { return links_; }
   const std::vector<std::string>& OpenedFiles() const { return openedFiles_; }
+  const std::vector<std::string>& OpenedDevices() const { return openedDevices_; }
 
  private:
   TWindowsVolumeModel& volume_;
   std::vector<payload::TShellLink> links_;
   std::vector<std::string> openedFiles_;
+  std::vector<std::string> openedDevices_;
 };
 
 }  // namespace sfxkit

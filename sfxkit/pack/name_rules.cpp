@@ -27,6 +27,14 @@ std::string RefusalPhrase(payload::TNameRefusal why) {
       return "has a part that Windows takes as a device name";
     case TNameRefusal::kTrailingDotOrSpace:
       return "has a part ending in a dot or a space, which Windows drops";
+    case TNameRefusal::kSeparator:
+      return "holds a folder separator, which would reach out of the shortcut folder";
+    case TNameRefusal::kInvalidCharacter:
+      return "holds a character that Windows does not allow in a file name";
+    case TNameRefusal::kEmptyName:
+      return "is empty";
+    case TNameRefusal::kTooLong:
+      return "is too long for a link file name on Windows";
   }
   return {};
 }

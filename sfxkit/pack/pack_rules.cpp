@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "runtime/path.h"
 #include "runtime/utf.h"
 #include "runtime/windows_names.h"
+#include "sfxkit/file_systems/windows_short_names.h"
 #include "sfxkit/pack/name_rules.h"
 #include "sfxkit/system/display_text.h"
 
@@ -48,6 +50,37 @@ std::vector<std::string> CheckNameCollisions(const std::vector<TSourceFile>& fil
                          DisplayText(file.name.substr(0, slash)) + "\" where \"" +
                          DisplayText(it->second->name) +
                          "\" is a file (Windows does not tell letter case apart).");
+      break;
+    }
+  }
+  // A name of 8.3 form with "~" beside an entry whose short name it may be ("ABCDEF~1.TXT" beside
+  // "ABCDEFGHIJ.txt"): on Windows it reaches that entry, and the stub refuses it.
+  std::map<std::string, std::vector<std::string>> partsIn;  // folder's key -> names in it
+  for (const TSourceFile& file : files) {
+    for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+      end = file.name.find('/', start);
+      std::vector<std::string>& names = partsIn[CollisionKey(file.name.substr(0, start))];
+      std::string part = file.name.substr(start, end == std::string::npos ? end : end - start);
+      if (std::find(names.begin(), names.end(), part) == names.end()) names.push_back(part);
+    }
+  }
+  for (const TSourceFile& file : files) {
+    for (size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+      end = file.name.find('/', start);
+      const std::string part =
+          file.name.substr(start, end == std::string::npos ? end : end - start);
+      const std::u16string wide = runtime::Utf8ToUtf16(part);
+      if (!LooksLikeShortName(wide)) continue;
+      const std::vector<std::string>& names = partsIn[CollisionKey(file.name.substr(0, start))];
+      auto other = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+        return MayBeShortNameOf(wide, runtime::Utf8ToUtf16(name));
+      });
+      if (other == names.end()) continue;
+      refusals.push_back("cannot pack " + Quoted(file.path) + ": its name \"" +
+                         DisplayText(file.name) + "\" has a part \"" + DisplayText(part) +
+                         "\" that may be the short (8.3) name Windows gives \"" +
+                         DisplayText(*other) +
+                         "\" beside it, so the stub would refuse it rather than overwrite that.");
       break;
     }
   }
@@ -98,9 +131,22 @@ std::vector<std::string> CheckMetadata(const payload::TMetadata& metadata,
         metadata.shortcutName.find('\\') != std::string::npos) {
       why = "holds a folder separator, and the stub creates no folder for it";
     }
+    // What the stub's own rule refuses beyond that (room for ".lnk").
+    if (why.empty()) why = RefusalPhrase(payload::WhyShortcutNameRefused(metadata.shortcutName));
     if (!why.empty()) {
       refusals.push_back("the shortcut name \"" + DisplayText(metadata.shortcutName) + "\" " + why +
                          ".");
+    }
+  }
+  // Without a name of its own a shortcut is named after the program's file.
+  if (metadata.shortcutName.empty() &&
+      (metadata.options & (payload::OPT_DESKTOP_SHORTCUT | payload::OPT_STARTMENU_SHORTCUT)) != 0 &&
+      !metadata.runTarget.empty()) {
+    const std::string name = runtime::ExtractFileName(metadata.runTarget);
+    if (payload::WhyShortcutNameRefused(name) == payload::TNameRefusal::kTooLong) {
+      refusals.push_back("the program's file name \"" + DisplayText(name) +
+                         "\" is too long to name a shortcut (with \".lnk\") on Windows; give "
+                         "--shortcut-name.");
     }
   }
   if (!metadata.defaultTargetDir.empty() && checkText(metadata.defaultTargetDir, "target folder")) {

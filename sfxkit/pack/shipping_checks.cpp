@@ -66,6 +66,43 @@ std::string SuggestedFullPath(const std::string& path) {
   return "C:\\" + rest;
 }
 
+// What the stub meets in each part of a preset target folder that ends in a dot or a space, or
+// names a device: it makes each missing folder by a path whose last part it is (which loses all
+// its trailing dots and spaces, and which Windows refuses when it names a device), then opens the
+// folder by the target's path, in which every part stands before a separator (and loses one
+// trailing dot only). A part whose two readings differ is a folder the stub can never make; one
+// that only loses a dot is made, under the shorter name.
+void CheckTargetParts(const std::string& target, TShippingFindings& findings) {
+  if (target.rfind("\\\\?\\", 0) == 0) return;  // taken as it is
+  size_t start = 0;
+  for (size_t i = 0; i <= target.size(); ++i) {
+    if (i < target.size() && !runtime::IsPathDelimiter(target[i])) continue;
+    const std::string part = target.substr(start, i - start);
+    start = i + 1;
+    if (part.empty() || part == "." || part == ".." || part.back() == ':') continue;
+    const std::string_view made = runtime::Win32PartName(part, runtime::TPartPlace::kLast);
+    const std::string_view opened = runtime::Win32PartName(part, runtime::TPartPlace::kInner);
+    if (runtime::IsReservedDeviceName(part)) {
+      findings.refusals.push_back("the target folder " + Quoted(target) + " has a part " +
+                                  Quoted(part) +
+                                  " that Windows takes as a device name, which the stub can make "
+                                  "no folder of: it would fail with \"Path not found\" on its "
+                                  "first file.");
+    } else if (made != opened) {
+      findings.refusals.push_back(
+          "the target folder " + Quoted(target) + " has a part " + Quoted(part) +
+          " ending in a dot or a space, which the stub can never make: Windows makes " +
+          Quoted(std::string(made)) + " of it when it makes the folder but " +
+          Quoted(std::string(opened)) +
+          " when it opens it, so the stub would fail with \"Path not found\" on its first file.");
+    } else if (made != part) {
+      findings.warnings.push_back("the target folder " + Quoted(target) + " has a part " +
+                                  Quoted(part) + " ending in a dot, which Windows drops: the " +
+                                  "files go into " + Quoted(std::string(made)) + ".");
+    }
+  }
+}
+
 }  // namespace
 
 std::string ProtectedFolderOf(const std::string& targetDir) {
@@ -86,6 +123,7 @@ TShippingFindings CheckBeforeShipping(const payload::TMetadata& metadata, bool r
   TShippingFindings findings;
   const std::string& target = metadata.defaultTargetDir;
   if (!target.empty()) {
+    CheckTargetParts(target, findings);
     const std::string folder = ProtectedFolderOf(target);
     if (!folder.empty() && !requireAdministrator) {
       const std::string where = folder.size() == 3 ? " is the drive root " + Quoted(folder)

@@ -1,6 +1,7 @@
 // Entries that are damaged or whose record lies, at and around the stub's whole-inflate limit,
-// run by the real stub: the dialog, the log and the files it leaves are exactly what zlib alone
-// makes of each entry, whether the stub inflated it whole or streamed it.
+// run by the real stub: the dialog and the log are exactly what zlib alone makes of each entry,
+// whether the stub inflated it whole or streamed it, and the entry lands (with zlib's bytes) only
+// when zlib finds it sound.
 #include <windows.h>
 
 #include <cctype>
@@ -44,11 +45,17 @@ TEST_P(DamagedEntryTest, TheStubEndsAsZlibAloneWould) {
     EXPECT_EQ(dialog.content, ErrorDialogContent(zlib.error + "."));
   }
   EXPECT_EQ(Driver().LogLines(), expected);
-  std::optional<TBytes> written = ReadOut("case.bin");
-  ASSERT_TRUE(written);
-  EXPECT_TRUE(*written == zlib.written)
-      << written->size() << " bytes written, zlib gives " << zlib.written.size();
-  EXPECT_EQ(ReadOut("after.txt").has_value(), zlib.error.empty());
+  // A failed entry is never put in place (what zlib wrote before its fault is thrown away); a
+  // sound one is zlib's bytes.
+  if (zlib.error.empty()) {
+    std::optional<TBytes> written = ReadOut("case.bin");
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(*written == zlib.written)
+        << written->size() << " bytes written, zlib gives " << zlib.written.size();
+    EXPECT_EQ(NamesIn(Out()), (std::vector<std::string>{"after.txt", "before.txt", "case.bin"}));
+  } else {
+    EXPECT_EQ(NamesIn(Out()), std::vector<std::string>{"before.txt"});
+  }
 
   Driver().PressButton(dialog.hwnd, 1);
   if (!zlib.error.empty()) Driver().CloseMainWindow();

@@ -1,5 +1,6 @@
 #include "tests/e2e/e2e_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,18 @@ TBytes BrokenAfter(const TBytes& data, size_t goodBytes) {
   return stream;
 }
 
+std::string HostPath(const std::wstring& path) {
+  using TGetUnixFileName = char*(CDECL*)(const wchar_t*);
+  auto getUnixFileName = reinterpret_cast<TGetUnixFileName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!getUnixFileName) return {};
+  char* unixPath = getUnixFileName(path.c_str());
+  if (!unixPath) return {};
+  std::string host = unixPath;
+  HeapFree(GetProcessHeap(), 0, unixPath);
+  return host;
+}
+
 void TE2ETest::SetUp() {
   static std::atomic<int> counter{0};
   wchar_t temp[MAX_PATH] = {};
@@ -78,6 +91,7 @@ void TE2ETest::TearDown() {
   driver_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
+  std::filesystem::remove_all(dir_ + L" host", ignored);
 }
 
 const TBytes& TE2ETest::StubBytes() {
@@ -132,6 +146,59 @@ std::optional<TBytes> TE2ETest::ReadOut(const std::string& relativeUtf8) const {
   if (!std::filesystem::is_regular_file(path)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool TE2ETest::StartOnHost(const std::string& script) {
+  static std::atomic<int> counter{0};
+  // Beside the test's folder, so that its scripts show in no listing of it.
+  const std::wstring folder = dir_ + L" host";
+  std::filesystem::create_directories(folder);
+  const std::wstring file = folder + L"\\" + std::to_wstring(counter++) + L".sh";
+  PutFile(file, testsupport::ToBytes(script));
+  std::wstring commandLine = L"\"/bin/sh\" \"" + runtime::ToWide(HostPath(file)) + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  std::wstring image = windriver::FromHostPath("/bin/sh");
+  if (HostPath(file).empty() || !CreateProcessW(image.c_str(), commandLine.data(), nullptr, nullptr,
+                                                FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+bool TE2ETest::RunOnHost(const std::string& script) {
+  static std::atomic<int> counter{0};
+  const std::wstring done = dir_ + L" host\\done-" + std::to_wstring(counter++);
+  std::filesystem::create_directories(dir_ + L" host");
+  if (!StartOnHost(script + "\ntouch '" + HostPath(done) + "'\n")) return false;
+  for (int waited = 0; waited < 20000; waited += 20) {
+    if (GetFileAttributesW(done.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      DeleteFileW(done.c_str());
+      return true;
+    }
+    Sleep(20);
+  }
+  return false;
+}
+
+void TE2ETest::PutFile(const std::wstring& path, const TBytes& bytes) {
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(out.good()) << runtime::FromWide(path);
+}
+
+std::vector<std::string> TE2ETest::NamesIn(const std::wstring& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    names.push_back(runtime::FromWide(entry.path().filename().wstring()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace e2e

@@ -48,6 +48,9 @@ const TBytes& BigZeros();
 // A zlib stream that inflates to the first goodBytes of data and then meets an invalid block.
 TBytes BrokenAfter(const TBytes& data, size_t goodBytes);
 
+// The host's path of a path in the prefix, as Wine maps it; empty when there is none.
+std::string HostPath(const std::wstring& path);
+
 class TE2ETest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -79,6 +82,17 @@ class TE2ETest : public ::testing::Test {
 
   // Reads a file under Out(); nullopt when it does not exist.
   std::optional<TBytes> ReadOut(const std::string& relativeUtf8) const;
+  // Runs a shell script on the host (Wine starts a Unix program like any other), which plants
+  // what Windows cannot make: links, hard links, a folder swapped under a running stub. StartOnHost
+  // returns at once; RunOnHost waits (up to 20 s) until the script has ended and tells whether it
+  // did. Wine gives no exit code for a host process, so a script's effect is what counts.
+  bool StartOnHost(const std::string& script);
+  bool RunOnHost(const std::string& script);
+
+  // Writes bytes into a file at path, made anew.
+  static void PutFile(const std::wstring& path, const TBytes& bytes);
+  // The names in a folder (UTF-8, sorted); a failed entry leaves no temporary file among them.
+  static std::vector<std::string> NamesIn(const std::wstring& folder);
 
  private:
   std::wstring dir_;

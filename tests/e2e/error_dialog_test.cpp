@@ -39,15 +39,12 @@ class ErrorDialogTest : public TE2ETest {
     return lines;
   }
 
-  // What stays on disk after the failure in c.bin.
+  // What stays on disk after the failure in c.bin: the files before it, and nothing of c.bin,
+  // not even a temporary file.
   void ExpectFilesOfTheFailedRun() {
     EXPECT_EQ(ReadOut("a.txt"), a_);
     EXPECT_EQ(ReadOut("b.txt"), b_);
-    std::optional<TBytes> c = ReadOut("c.bin");
-    ASSERT_TRUE(c) << "the file being written stays";
-    EXPECT_LE(c->size(), kGoodBytes);
-    EXPECT_TRUE(std::equal(c->begin(), c->end(), c_.begin())) << "holds a prefix of the data";
-    EXPECT_FALSE(ReadOut("d.txt"));
+    EXPECT_EQ(NamesIn(Out()), (std::vector<std::string>{"a.txt", "b.txt"}));
   }
 
   // The error dialog with this content, seen from outside.
@@ -129,9 +126,12 @@ INSTANTIATE_TEST_SUITE_P(Ways, ErrorDialogCancelTest,
                            return info.param == TCancelBy::kEscape ? "Esc" : "CloseBox";
                          });
 
-TEST_F(ErrorDialogTest, WrongAdler32IsADataErrorAfterTheWholeFileIsWritten) {
+TEST_F(ErrorDialogTest, WrongAdler32IsADataErrorAndTheFileIsNotPutInPlace) {
   // The stream's last four bytes are the Adler-32 of the data; inflate sees it only after the
-  // last byte, so the whole file is written before the error.
+  // last byte, when the whole file is written: what was written is thrown away, and the file
+  // that was there before stays as it was.
+  std::filesystem::create_directories(Out());
+  PutFile(Out() + L"\\c.bin", testsupport::ToBytes("the version before"));
   TBytes packed = testsupport::ZlibCompress(c_);
   packed.back() ^= 0x01;
   TLayoutBuilder payload;
@@ -146,8 +146,8 @@ TEST_F(ErrorDialogTest, WrongAdler32IsADataErrorAfterTheWholeFileIsWritten) {
   Lines log = RunHeader();
   log.push_back("已解压: a.txt");
   EXPECT_EQ(Driver().LogLines(), log);
-  EXPECT_EQ(ReadOut("c.bin"), c_);
-  EXPECT_FALSE(ReadOut("d.txt"));
+  EXPECT_EQ(ReadOut("c.bin"), testsupport::ToBytes("the version before"));
+  EXPECT_EQ(NamesIn(Out()), (std::vector<std::string>{"a.txt", "c.bin"}));
   Driver().PressButton(dialog.hwnd, 1);
   ExpectStoppedWindow(log);
   CloseAndExpectExitZero();
@@ -228,7 +228,7 @@ TEST_F(ErrorDialogTest, CloseRequestDuringAFailingRunEndsWithoutADialog) {
   payload.Metadata("", 0, "", runtime::FromWide(Out()))
       .Entry("big1.bin", BigZeros(), 9)
       .Entry("big2.bin", BigZeros(), 9)
-      .EntryPacked("broken.bin", static_cast<int64_t>(c_.size()), BrokenAfter(c_, kGoodBytes));
+      .EntryPacked("late/broken.bin", static_cast<int64_t>(c_.size()), BrokenAfter(c_, kGoodBytes));
   Start(WriteSfx(payload.Build(StubBytes())));
   // The driver's read of the log waits through big1.bin and is answered when the program handles
   // messages after it; the close request then waits through big2.bin and is handled before
@@ -241,7 +241,10 @@ TEST_F(ErrorDialogTest, CloseRequestDuringAFailingRunEndsWithoutADialog) {
   EXPECT_EQ(Driver().ExitCode(), 0u);
   EXPECT_TRUE(Driver().SeenDialogs().empty());
   EXPECT_EQ(ReadOut("big2.bin")->size(), BigZeros().size());
-  EXPECT_TRUE(ReadOut("broken.bin")) << "the run went on to the failing entry";
+  // The failing entry's folder is made before its data fails, and stays; the entry leaves nothing.
+  EXPECT_TRUE(std::filesystem::is_directory(Out() + L"\\late"))
+      << "the run went on to the failing entry";
+  EXPECT_EQ(NamesIn(Out() + L"\\late"), std::vector<std::string>{});
 }
 
 }  // namespace

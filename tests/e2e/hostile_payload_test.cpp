@@ -3,10 +3,13 @@
 // The table of names and layouts is the one `sfxkit verify` and `sfxkit extract` are held to.
 #include <windows.h>
 
+#include <shlobj.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 
 #include "tests/e2e/e2e_fixture.h"
 #include "tests/support/hostile_layouts.h"
@@ -45,24 +48,138 @@ inline void PrintTo(const THostileLayout& layout, std::ostream* out) { *out << l
 namespace e2e {
 namespace {
 
-class HostileLayoutTest : public TE2ETest, public ::testing::WithParamInterface<THostileLayout> {};
+class HostileLayoutTest : public TE2ETest, public ::testing::WithParamInterface<THostileLayout> {
+ protected:
+  void TearDown() override {
+    // Links, and a volume of the host's: removed on the host's side, where Wine's removal would
+    // follow them.
+    if (!base_.empty()) {
+      std::string script = "rm -rf '" + HostPath(base_) + "/out' '" + HostPath(base_) + "/outside'";
+      if (base_ != Dir()) script = "rm -rf '" + HostPath(base_) + "'";
+      EXPECT_TRUE(RunOnHost(script));
+    }
+    TE2ETest::TearDown();
+  }
+
+  // The short name Wine gives a long one (its own hashed form), as the system tells it.
+  std::string ShortNameOf(const std::string& longName) {
+    const std::wstring folder = Dir() + L" host\\short";
+    std::filesystem::create_directories(folder);
+    const std::wstring path = folder + L"\\" + runtime::ToWide(longName);
+    PutFile(path, {});
+    wchar_t shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameW(path.c_str(), shortPath, MAX_PATH);
+    DeleteFileW(path.c_str());
+    std::wstring name(shortPath, length);
+    return runtime::FromWide(name.substr(name.rfind(L'\\') + 1));
+  }
+
+  // The target's files below it (links not followed, "/" between parts) and their bytes.
+  static std::map<std::string, TBytes> Tree(const std::wstring& folder, const std::string& prefix) {
+    std::map<std::string, TBytes> tree;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return tree;
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L".." ||
+          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        continue;
+      }
+      const std::string relative = prefix + runtime::FromWide(name);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        tree.merge(Tree(folder + L"\\" + name, relative + "/"));
+      } else {
+        tree[relative] = *ReadBytes(folder + L"\\" + name);
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return tree;
+  }
+  static std::optional<TBytes> ReadBytes(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::wstring base_;  // the folder that holds the target ("out") and "outside"
+};
+
+// The names as the log and the dialog show them: "/" as "\", bytes that are no UTF-8 as U+FFFD.
+std::string Shown(const std::string& name) {
+  return runtime::Utf16ToUtf8(runtime::Utf8ToUtf16(Mapped(name)));
+}
 
 TEST_P(HostileLayoutTest, TheStubWritesOnlyWhatItMayAndStopsWhereTheTableSays) {
   const THostileLayout& layout = GetParam();
-  Start(WriteSfx(testsupport::BuildHostile(layout, StubBytes(), OutUtf8())));
+  base_ = Dir();
+  if (layout.smallVolume) {
+    ULARGE_INTEGER free, total;
+    if (!GetDiskFreeSpaceExW(L"C:\\sfx-small", &free, &total, nullptr) ||
+        total.QuadPart > (2u << 20)) {
+      base_.clear();
+      GTEST_SKIP() << "no small volume at C:\\sfx-small (mounting one takes root)";
+    }
+    base_ = L"C:\\sfx-small\\" + std::to_wstring(GetCurrentProcessId());
+  }
+  const std::wstring target = base_ + L"\\out";
+  const std::wstring outside = base_ + L"\\outside";
+  const std::string hostTarget = HostPath(target);
+  std::filesystem::create_directories(outside);
+  PutFile(outside + L"\\victim.txt", testsupport::ToBytes("old"));
+  std::string plant;
+  for (const testsupport::TPlanted& p : layout.planted) {
+    const std::wstring at = target + L"\\" + runtime::ToWide(Mapped(p.name));
+    std::filesystem::create_directories(std::filesystem::path(at).parent_path());
+    if (p.kind == testsupport::TPlantedKind::kFile) PutFile(at, testsupport::ToBytes(p.text));
+    std::string up = "../";
+    for (char c : p.name) up += c == '/' ? "../" : "";
+    if (p.kind == testsupport::TPlantedKind::kFileLink) {
+      plant += "ln -s '" + up + p.text + "' '" + hostTarget + "/" + p.name + "'\n";
+    }
+    if (p.kind == testsupport::TPlantedKind::kHardLink) {
+      plant += "ln '" + HostPath(base_) + "/" + p.text + "' '" + hostTarget + "/" + p.name + "'\n";
+    }
+  }
+  if (!plant.empty()) ASSERT_TRUE(RunOnHost(plant));
+  const std::vector<std::string> names =
+      testsupport::HostileNames(layout, [&](const std::string& n) { return ShortNameOf(n); });
+  // The swap: once the first entry's file is there, its folder goes and something else comes;
+  // the marker lists what the folder held just before.
+  const std::wstring marker = Dir() + L" host\\swapped";
+  std::filesystem::create_directories(Dir() + L" host");
+  if (layout.swap != testsupport::TSwap::kNone) {
+    const std::string first = names[0];
+    const std::string folder = hostTarget + "/" + first.substr(0, first.rfind('/'));
+    std::string script = "for i in $(seq 4000); do [ -e '" + hostTarget + "/" + first +
+                         "' ] && break; sleep 0.005; done\n" + "ls '" + folder + "' > '" +
+                         HostPath(marker) + ".tmp'\nmv '" + folder + "' '" + folder + ".old'\n";
+    script += layout.swap == testsupport::TSwap::kFolderLink
+                  ? "ln -s ../outside '" + folder + "'\n"
+                  : "mv '" + HostPath(outside) + "' '" + folder + "'\n";
+    script += "mv '" + HostPath(marker) + ".tmp' '" + HostPath(marker) + "'\n";
+    ASSERT_TRUE(StartOnHost(script));
+  }
+
+  Start(WriteSfx(testsupport::BuildHostile(layout, StubBytes(), runtime::FromWide(target),
+                                           [&](const std::string& n) { return ShortNameOf(n); })));
   TDialogInfo dialog = ExpectDialog();
   ASSERT_TRUE(dialog.hwnd);
-
-  Lines expected = RunHeader();
-  for (int i = 0; i < layout.files; ++i) {
-    expected.push_back(kExtracted + Mapped(layout.entries[i].name));
-  }
-  const std::string failedPath = layout.files < static_cast<int>(layout.entries.size())
-                                     ? OutUtf8() + "\\" + Mapped(layout.entries[layout.files].name)
+  Lines expected = {kPreparing, kExtractingTo + runtime::FromWide(target) + "\\"};
+  for (int i = 0; i < layout.files; ++i) expected.push_back(kExtracted + Shown(names[i]));
+  const std::string failedPath = layout.files < static_cast<int>(names.size())
+                                     ? runtime::FromWide(target) + "\\" + Shown(names[layout.files])
                                      : "";
   switch (layout.end) {
     case THostileEnd::kCompleted:
       expected.push_back(CompletionLine(layout.files));
+      if (layout.shortcutsRefused) {
+        wchar_t desktop[MAX_PATH];
+        ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, desktop),
+                  S_OK);
+        expected.push_back("警告：无法创建桌面快捷方式 " + runtime::FromWide(desktop) + "\\" +
+                           layout.shortcutName + ".lnk");
+      }
       EXPECT_EQ(dialog.content, kFinishedBox);
       break;
     case THostileEnd::kCreateError:
@@ -72,20 +189,37 @@ TEST_P(HostileLayoutTest, TheStubWritesOnlyWhatItMayAndStopsWhereTheTableSays) {
     case THostileEnd::kDataError:
       EXPECT_EQ(dialog.content, DialogFor("data error"));
       break;
+    case THostileEnd::kWriteError:
+      EXPECT_EQ(dialog.content, DialogFor("Stream write error"));
+      break;
   }
   EXPECT_EQ(Driver().LogLines(), expected);
-  // Nothing beside the target folder, and the serial port's stand-in untouched.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir()),
-                          std::filesystem::directory_iterator()),
-            GetFileAttributesW(Out().c_str()) == INVALID_FILE_ATTRIBUTES ? 1 : 2);
   EXPECT_EQ(FileText(L"C:\\sfx-com1-sink"), "") << "a device name reached the serial port";
-  Driver().PressButton(dialog.hwnd, 1);
-  if (layout.end == THostileEnd::kCompleted) {
-    ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
-  } else {
-    Driver().CloseMainWindow();
-    ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
+
+  if (layout.swap != testsupport::TSwap::kNone) {
+    for (int waited = 0; waited < 10000 && !ReadBytes(marker); waited += 20) Sleep(20);
+    std::optional<TBytes> listed = ReadBytes(marker);
+    ASSERT_TRUE(listed) << "the folder was not swapped";
+    const std::string last = names.back().substr(names.back().rfind('/') + 1);
+    EXPECT_EQ(std::string(listed->begin(), listed->end()).find(last), std::string::npos)
+        << "the swap came after the run: no test of it";
   }
+  // Beside the target only what was there; outside as it was; the target as the table says.
+  std::vector<std::string> beside = {"outside"};
+  if (layout.swap == testsupport::TSwap::kOutsideMovedIn) beside.clear();
+  if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) beside.push_back("out");
+  if (base_ == Dir()) beside.push_back("setup.exe");
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(NamesIn(base_), beside);
+  if (layout.swap != testsupport::TSwap::kOutsideMovedIn) {
+    EXPECT_EQ(NamesIn(outside), std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(ReadBytes(outside + L"\\victim.txt"), testsupport::ToBytes("old"));
+  }
+  if (!layout.after.empty()) EXPECT_EQ(Tree(target, ""), testsupport::HostileAfter(layout));
+
+  Driver().PressButton(dialog.hwnd, 1);
+  if (layout.end != THostileEnd::kCompleted) Driver().CloseMainWindow();
+  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, HostileLayoutTest,
@@ -94,8 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, HostileLayoutTest,
 
 // A stream that holds far more than its record says: 16 GiB of zeros in some 16 MB, declared as
 // 1 MiB. Inflating it to its end would keep the window frozen for a minute or more, past the
-// test's wait for the dialog; the stub stops at the first byte beyond the record, with the file
-// holding exactly its 1 MiB.
+// test's wait for the dialog; the stub stops at the first byte beyond the record, and the file it
+// was writing is not put in place.
 class HostileFileTest : public TE2ETest {};
 
 TEST_F(HostileFileTest, AStreamThatInflatesFarBeyondItsRecordFailsAtOnce) {
@@ -128,9 +262,7 @@ TEST_F(HostileFileTest, AStreamThatInflatesFarBeyondItsRecordFailsAtOnce) {
   ASSERT_TRUE(dialog.hwnd);
   EXPECT_EQ(dialog.content, DialogFor("data error"));
   EXPECT_EQ(Driver().LogLines(), RunHeader());
-  std::optional<TBytes> written = ReadOut("bomb.bin");
-  ASSERT_TRUE(written);
-  EXPECT_EQ(written->size(), size_t{1} << 20);
+  EXPECT_EQ(NamesIn(Out()), std::vector<std::string>{});
   Driver().PressButton(dialog.hwnd, 1);
   Driver().CloseMainWindow();
   ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));

@@ -68,15 +68,51 @@ TEST(EntryNameTest, MapsSlashesAndRefusesWhatWouldNotLandAsThatFile) {
   }
 }
 
-TEST(EntryNameTest, ShortcutNamesAndRunTargetsStayInTheirFolders) {
-  for (const char* name : {"My Tool", "tool.exe", "..x", "x..y", ""}) {
-    EXPECT_FALSE(payload::IsShortcutNameRefused(name)) << name;
+// The names a shortcut's link file may not have: everything the last part of an entry may not
+// be, and what only the entry's creation would have refused later (the characters Windows allows
+// in no name, a name too long for ".lnk" to follow).
+TEST(EntryNameTest, ShortcutNamesGoByTheRuleOfAnEntrysLastPart) {
+  const std::string longest(251, 'n');  // 255 units with ".lnk"
+  const struct {
+    std::string name;
+    TNameRefusal why;
+  } cases[] = {
+      {"My Tool", TNameRefusal::kNone},
+      {"tool.exe", TNameRefusal::kNone},
+      {"..x", TNameRefusal::kNone},
+      {"x..y", TNameRefusal::kNone},
+      {"工具", TNameRefusal::kNone},
+      {longest, TNameRefusal::kNone},
+      {longest + "n", TNameRefusal::kTooLong},
+      {std::string(126, 'n') + "😀", TNameRefusal::kNone},     // 128 units
+      {std::string(250, 'n') + "😀", TNameRefusal::kTooLong},  // 252 units
+      {"..\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\x",
+       TNameRefusal::kSeparator},
+      {"group\\name", TNameRefusal::kSeparator},
+      {"a/b", TNameRefusal::kSeparator},
+      {"C:x", TNameRefusal::kColon},
+      {".", TNameRefusal::kTrailingDotOrSpace},
+      {"..", TNameRefusal::kParentPart},
+      {"COM1", TNameRefusal::kDeviceName},
+      {"COM1.txt", TNameRefusal::kDeviceName},
+      {"aux", TNameRefusal::kDeviceName},
+      {"NUL", TNameRefusal::kDeviceName},
+      {"con", TNameRefusal::kDeviceName},
+      {"CONIN$", TNameRefusal::kDeviceName},
+      {"Tool.", TNameRefusal::kTrailingDotOrSpace},
+      {"Tool ", TNameRefusal::kTrailingDotOrSpace},
+      {"tab\there", TNameRefusal::kControlCharacter},
+      {"<>|?*\"", TNameRefusal::kInvalidCharacter},
+      {"why?", TNameRefusal::kInvalidCharacter},
+      {"", TNameRefusal::kEmptyName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(payload::WhyShortcutNameRefused(c.name), c.why);
   }
-  for (const char* name :
-       {"..\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\x", "group\\name",
-        "a/b", "C:x", ".", ".."}) {
-    EXPECT_TRUE(payload::IsShortcutNameRefused(name)) << name;
-  }
+}
+
+TEST(EntryNameTest, RunTargetsStayInTheirFolder) {
   EXPECT_FALSE(payload::IsRunTargetRefused("bin/tool.exe"));
   EXPECT_TRUE(payload::IsRunTargetRefused("..\\elsewhere\\rec.exe"));
   EXPECT_TRUE(payload::IsRunTargetRefused("../elsewhere/rec.exe"));

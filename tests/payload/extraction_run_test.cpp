@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/run_host.h"
 #include "runtime/exceptions.h"
 #include "runtime/memory_stream.h"
 #include "sfxkit/file_systems/windows_volume_model.h"
@@ -45,38 +46,43 @@ std::string Refusal(const std::string& path) {
          "\": " + TWindowsVolumeModel::ErrorText(TWindowsVolumeModel::kCannotAccessFile);
 }
 
-TEST(ExtractionRunModelTest, ReparsePointsBelowTheTargetAreNeitherEnteredNorWrittenThrough) {
+TEST(ExtractionRunModelTest, LinksBelowTheTargetAreNeverEnteredAndFileLinksAreReplaced) {
   struct TCase {
     const char* name;
     std::function<void(TWindowsVolumeModel&)> prepare;
     std::vector<std::string> entries;
-    std::string failure;  // "" when the run completes
+    std::string failure;              // "" when the run completes
+    std::vector<std::string> landed;  // where the files the run wrote are, in path order
   };
   const std::string T = "C:\\ProgramData\\App";
   const TCase cases[] = {
       {"a junction right below the target",
        [&](TWindowsVolumeModel& m) { m.AddDirectoryLink(T + "\\link", "C:\\Elsewhere"); },
        {"ok.txt", "link/x.txt"},
-       Refusal(T + "\\link\\x.txt")},
+       Refusal(T + "\\link\\x.txt"),
+       {T + "\\ok.txt"}},
       {"a junction deeper down, in another case",
        [&](TWindowsVolumeModel& m) {
          m.AddDirectory(T + "\\a");
          m.AddDirectoryLink(T + "\\a\\b", "C:\\Elsewhere");
        },
        {"A/one.txt", "a/B/two.txt"},
-       Refusal(T + "\\a\\B\\two.txt")},
-      {"a file link in the file's place",
-       [&](TWindowsVolumeModel& m) { m.AddFileLink(T + "\\f.txt", "C:\\Elsewhere\\victim.txt"); },
-       {"sub/x.txt", "F.TXT"},
-       Refusal(T + "\\F.TXT")},
-      {"a dangling file link",
-       [&](TWindowsVolumeModel& m) { m.AddFileLink(T + "\\new.txt", "C:\\Elsewhere\\new.txt"); },
-       {"new.txt"},
-       Refusal(T + "\\new.txt")},
+       Refusal(T + "\\a\\B\\two.txt"),
+       {T + "\\a\\one.txt"}},
+      {"a file link, a dangling one and a hard link in the files' places",
+       [&](TWindowsVolumeModel& m) {
+         m.AddFileLink(T + "\\f.txt", "C:\\Elsewhere\\victim.txt");
+         m.AddFileLink(T + "\\new.txt", "C:\\Elsewhere\\new.txt");
+         m.AddHardLink(T + "\\hard.txt", "C:\\Elsewhere\\victim.txt");
+       },
+       {"sub/x.txt", "F.TXT", "new.txt", "hard.txt"},
+       "",
+       {T + "\\f.txt", T + "\\hard.txt", T + "\\new.txt", T + "\\sub\\x.txt"}},
       {"the target folder itself is the user's choice, link or not",
        [&](TWindowsVolumeModel& m) { m.AddDirectoryLink("C:\\ProgramData", "C:\\Elsewhere"); },
        {"in.txt"},
-       ""},
+       "",
+       {"C:\\Elsewhere\\App\\in.txt"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,20 +93,43 @@ TEST(ExtractionRunModelTest, ReparsePointsBelowTheTargetAreNeitherEnteredNorWrit
     b.Metadata("", 0, "", T);
     for (const std::string& name : c.entries) b.Entry(name, "new");
     EXPECT_EQ(RunInto(model, b.Build(kStub)), c.failure);
-    std::vector<std::string> elsewhere;
+    std::vector<std::string> landed;
     for (const auto& f : model.Files()) {
-      if (f.path.rfind("C:\\Elsewhere\\", 0) == 0 && f.path != "C:\\Elsewhere\\victim.txt") {
-        elsewhere.push_back(f.path);
-      }
+      if (f.createdByRun) landed.push_back(f.path);
     }
-    if (c.failure.empty()) {
-      EXPECT_EQ(elsewhere, std::vector<std::string>{"C:\\Elsewhere\\App\\in.txt"});
-    } else {
-      EXPECT_EQ(elsewhere, std::vector<std::string>{}) << "written through a link";
-    }
+    EXPECT_EQ(landed, c.landed);
     EXPECT_EQ(model.File("C:\\Elsewhere\\victim.txt")->bytes,
               (std::vector<uint8_t>{'o', 'l', 'd'}));
   }
+}
+
+// Someone renames the folder the files go into once the first has appeared, and puts a junction
+// to elsewhere in its place: the later files go into the folder that was opened.
+TEST(ExtractionRunModelTest, AFolderSwappedDuringTheRunRedirectsNothing) {
+  struct TSwappingHost : payload::TWindowlessHost {
+    TWindowsVolumeModel* model = nullptr;
+    void EntryWritten(const payload::TEntryHeader&, const std::string&, int64_t) override {
+      if (!model) return;
+      model->Move("C:\\T\\sub", "C:\\T\\sub.old");
+      model->AddDirectoryLink("C:\\T\\sub", "C:\\Elsewhere");
+      model = nullptr;
+    }
+  };
+  TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\T");
+  for (const char* name : {"sub/a0.bin", "sub/a1.bin", "sub/deeper/a2.bin", "top.bin"}) {
+    b.Entry(name, name);
+  }
+  TWindowsVolumeModel model(KeepContents());
+  model.AddDirectory("C:\\Elsewhere");
+  TSwappingHost host;
+  host.model = &model;
+  runtime::TMemoryStream exe(b.Build(kStub));
+  EXPECT_EQ(payload::RunExtraction(host, exe, model).fileCount, 4);
+  std::vector<std::string> paths;
+  for (const auto& f : model.Files()) paths.push_back(f.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"C:\\T\\sub.old\\a0.bin", "C:\\T\\sub.old\\a1.bin",
+                                             "C:\\T\\sub.old\\deeper\\a2.bin", "C:\\T\\top.bin"}));
 }
 
 TEST(ExtractionRunModelTest, APathTooLongForWindowsFailsAsItWouldThere) {

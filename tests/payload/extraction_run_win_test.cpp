@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "payload/payload_format.h"
@@ -59,6 +61,16 @@ std::string ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const TBytes& bytes) {
   runtime::TFileStream(path, runtime::TFileMode::kCreate).WriteBuffer(bytes.data(), bytes.size());
+}
+
+// The names in a folder, sorted (a temporary file of a failed entry would be among them).
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime::ToWide(dir))) {
+    names.push_back(runtime::FromWide(entry.path().filename().wstring()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // True when nobody holds the file open any more (it can be opened unshared).
@@ -225,7 +237,7 @@ TEST_F(ExtractionRunTest, TruncatedPackedDataFailsBeforeTheTargetIsCreated) {
   EXPECT_FALSE(runtime::SystemFileSystem().FileExists(Out("b.txt")));
 }
 
-TEST_F(ExtractionRunTest, CorruptThirdEntryLeavesWhatWasWritten) {
+TEST_F(ExtractionRunTest, CorruptThirdEntryLeavesTheFilesBeforeItAndNothingOfItself) {
   std::string data(200000, '\0');
   std::mt19937 rng(2);
   for (auto& c : data) c = static_cast<char>('a' + rng() % 3);
@@ -238,22 +250,20 @@ TEST_F(ExtractionRunTest, CorruptThirdEntryLeavesWhatWasWritten) {
       .Entry("4", "4");
   EXPECT_EQ(Run(), "Edecompressionerror: data error");
   EXPECT_EQ(host_.events, Join({Opening(), Extracted({"1.txt", "2.txt"})}));
-  ASSERT_TRUE(runtime::SystemFileSystem().FileExists(Out("3.bin")));
-  EXPECT_TRUE(IsClosed(Out("3.bin")));
-  std::string written = ReadFileBytes(Out("3.bin"));
-  EXPECT_GT(written.size(), 0u);
-  // Inflating corrupt data may give wrong bytes before zlib notices; the part well before the
-  // damaged byte is sound.
-  EXPECT_EQ(written.substr(0, 16384), data.substr(0, 16384));
-  EXPECT_FALSE(runtime::SystemFileSystem().FileExists(Out("4")));
+  EXPECT_EQ(Names(Target()), (std::vector<std::string>{"1.txt", "2.txt"}));
 }
 
-TEST_F(ExtractionRunTest, WrongCheckValueIsDataError) {
+// The Adler-32 is checked only after the last byte; until then the file looks sound. An existing
+// file of that name keeps the bytes it had.
+TEST_F(ExtractionRunTest, WrongCheckValueIsDataErrorAndTheOldFileStays) {
+  runtime::SystemFileSystem().ForceDirectories(Target());
+  WriteFileBytes(Out("f.txt"), testsupport::ToBytes("old"));
   TBytes z = testsupport::ZlibCompress("abcdef");
   z.back() ^= 1;
   Payload(0).EntryPacked("f.txt", 6, z);
   EXPECT_EQ(Run(), "Edecompressionerror: data error");
-  EXPECT_EQ(ReadFileBytes(Out("f.txt")), "abcdef");
+  EXPECT_EQ(ReadFileBytes(Out("f.txt")), "old");
+  EXPECT_EQ(Names(Target()), std::vector<std::string>{"f.txt"});
   EXPECT_EQ(host_.events, Opening());
 }
 
@@ -297,12 +307,27 @@ TEST_F(ExtractionRunTest, UnopenableExecutableIsFOpenError) {
   EXPECT_TRUE(host_.events.empty());
 }
 
-TEST_F(ExtractionRunTest, FullDiskIsWriteError) {
-  // The test session links C:\sfxcore-full\full.bin to /dev/full: creating it works, the first
-  // write fails with ERROR_DISK_FULL.
-  Payload(0, "", "C:\\sfxcore-full").Entry("full.bin", std::string(30000, 'f'));
+// C:\sfxcore-small is a volume of 1 MiB (tests/payload/CMakeLists.txt): a file of 700 KB on it
+// leaves no room for a new version of 600 KB beside it.
+TEST_F(ExtractionRunTest, FullDiskIsWriteErrorAndTheFileItWouldReplaceStays) {
+  const std::string target = "C:\\sfxcore-small\\run";
+  ULARGE_INTEGER free, total;
+  if (!GetDiskFreeSpaceExW(L"C:\\sfxcore-small", &free, &total, nullptr) ||
+      total.QuadPart > (2u << 20)) {
+    GTEST_SKIP() << "no small volume at C:\\sfxcore-small (mounting one takes root)";
+  }
+  TBytes old(700000), fresh(600000);
+  std::mt19937 rng(3);
+  for (auto& b : old) b = static_cast<uint8_t>(rng());
+  for (auto& b : fresh) b = static_cast<uint8_t>(rng());
+  runtime::SystemFileSystem().ForceDirectories(target);
+  WriteFileBytes(target + "\\big.bin", old);
+  Payload(0, "", target).Entry("a.txt", "first").Entry("big.bin", fresh).Entry("never.txt", "x");
   EXPECT_EQ(Run(), "EWriteError: Stream write error");
-  EXPECT_EQ(host_.events.back(), "log 开始解压文件到: C:\\sfxcore-full\\");
+  EXPECT_EQ(host_.events.back(), "pump");
+  EXPECT_EQ(ReadFileBytes(target + "\\big.bin"), std::string(old.begin(), old.end()));
+  EXPECT_EQ(Names(target), (std::vector<std::string>{"a.txt", "big.bin"}));
+  std::filesystem::remove_all(runtime::ToWide(target));
 }
 
 TEST_F(ExtractionRunTest, OptionsDecideTheStepsAfterTheCompletionLine) {

@@ -163,16 +163,30 @@ TEST_F(CreateShortcutsTest, NamesAndPaths) {
   }
 }
 
-// Nothing is linked outside the special folder, nor anything outside TargetDir: each shortcut
-// asked for gets its warning line with the link path as it would have been, and no link is made.
-// A name that reaches out is told before a refused program.
-TEST_F(CreateShortcutsTest, NamesThatReachOutMakeNoLinkButAWarningEach) {
+// Nothing is linked outside the special folder, nor anything outside TargetDir, and no link file
+// gets a name Windows would make something else of (a device, a name it cannot hold, a path too
+// long): each shortcut asked for gets its warning line with the link path as it would have been,
+// and no link is made. A refused name is told before a refused program.
+TEST_F(CreateShortcutsTest, NamesThatAreNoPlainFileNameMakeNoLinkButAWarningEach) {
+  // "C:\Desk\" and "C:\Progs\" have 8 and 9 characters: with ".lnk", a name of 247 fills
+  // MAX_PATH on the desktop and 246 in the programs folder.
+  const std::string fillsDesktop(247, 'n');
   const struct {
-    const char* shortcutName;
-    const char* runTarget;
-    const char* linkFile;
+    std::string shortcutName;
+    std::string runTarget;
+    std::string linkFile;
     const char* why;
   } cases[] = {
+      {"COM1", "tool.exe", "COM1.lnk", "name-refused"},
+      {"COM1.txt", "tool.exe", "COM1.txt.lnk", "name-refused"},
+      {"aux", "tool.exe", "aux.lnk", "name-refused"},
+      {"NUL", "tool.exe", "NUL.lnk", "name-refused"},
+      {"CONIN$", "tool.exe", "CONIN$.lnk", "name-refused"},
+      {"<>|?*\"", "tool.exe", "<>|?*\".lnk", "name-refused"},
+      {"a\x01b", "tool.exe", "a\x01b.lnk", "name-refused"},
+      {"Tool.", "tool.exe", "Tool..lnk", "name-refused"},
+      {std::string(300, 'n'), "tool.exe", std::string(300, 'n') + ".lnk", "name-refused"},
+      {"", "bin/" + std::string(252, 'n'), std::string(252, 'n') + ".lnk", "name-refused"},
       {"Group\\My Tool", "tool.exe", "Group\\My Tool.lnk", "name-refused"},
       {"..\\Startup\\x", "tool.exe", "..\\Startup\\x.lnk", "name-refused"},
       {"a/b", "tool.exe", "a/b.lnk", "name-refused"},
@@ -185,7 +199,7 @@ TEST_F(CreateShortcutsTest, NamesThatReachOutMakeNoLinkButAWarningEach) {
       {"a\\b", "../bin/tool.exe", "a\\b.lnk", "name-refused"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.shortcutName) + " / " + c.runTarget);
+    SCOPED_TRACE(c.shortcutName + " / " + c.runTarget);
     r_.Clear();
     Run(c.runTarget, c.shortcutName, 3);
     EXPECT_EQ(
@@ -195,6 +209,10 @@ TEST_F(CreateShortcutsTest, NamesThatReachOutMakeNoLinkButAWarningEach) {
                  std::string("log:警告：无法创建开始菜单快捷方式 C:\\Progs\\") + c.linkFile}));
     EXPECT_EQ(r_.results, (TEvents{c.why, c.why}));
   }
+  // A path too long in one folder only: that folder's link alone is refused.
+  r_.Clear();
+  Run("tool.exe", fillsDesktop, 3);
+  EXPECT_EQ(r_.results, (TEvents{"made", "name-refused"}));
 }
 
 TEST_F(CreateShortcutsTest, UnavailableSpecialFolderLeavesTheBareLinkName) {

@@ -2,6 +2,7 @@
 // about shortcuts and the launch, their order after the entries' own problems, and the target
 // folder it reports, also when the run fails.
 #include "sfxkit/archive/archive_verify.h"
+#include "sfxkit/file_systems/windows_shell_model.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -39,8 +40,8 @@ class ArchiveVerifyTest : public ::testing::Test {
 };
 
 const char* const kNameRefused =
-    "the shortcut name \"Group\\Tool\" holds \"\\\", \"/\" or \":\" or is a dot name, which would "
-    "reach out of the shortcut folder, so the stub makes no shortcut.";
+    "the shortcut name \"Group\\Tool\" holds a folder separator, which would reach out of the "
+    "shortcut folder, so the stub makes no shortcut and logs a warning.";
 const std::string kRunTargetRefused =
     "the program to run \"..\\app.exe\" is a name the stub refuses (it would land outside the "
     "target folder or is no plain file name), so the stub ";
@@ -62,6 +63,19 @@ TEST_F(ArchiveVerifyTest, ShellStepsSayEachProblemOnceInTheOrderOfTheSteps) {
       {"all made, named", "bin\\app.exe", 3, "My Tool", {}},
       {"no run target", "", 7, "Group\\Tool", {}},
       {"name refused, launch fine", "bin/app.exe", 7, "Group\\Tool", {kNameRefused}},
+      {"a device name",
+       "bin/app.exe",
+       3,
+       "COM1",
+       {"the shortcut name \"COM1\" has a part that Windows takes as a device name, so the stub "
+        "makes no shortcut and logs a warning."}},
+      {"characters Windows allows in no name",
+       "bin/app.exe",
+       3,
+       "<>|?*\"",
+       {"the shortcut name \"<>|?*\"\" holds a character that Windows does not allow in a file "
+        "name, so the stub makes no shortcut and logs a warning."}},
+
       {"name refused before the run target",
        "..\\app.exe",
        7,
@@ -97,6 +111,18 @@ TEST_F(ArchiveVerifyTest, ShellStepsSayEachProblemOnceInTheOrderOfTheSteps) {
     EXPECT_EQ(report.problems, c.problems);
     EXPECT_EQ(report.files, 1u);
   }
+}
+
+// A link file that would be too long in one special folder only: that folder's shortcut alone is
+// refused, as the stub refuses it.
+TEST_F(ArchiveVerifyTest, ALinkFileTooLongForOneFolderIsToldForThatFolder) {
+  const std::string name(200, 'n');  // 226 characters on the desktop, 272 in the start menu
+  TLayoutBuilder b;
+  b.Metadata("bin/app.exe", 3, name, "C:\\App").Entry("bin/app.exe", "MZ");
+  EXPECT_EQ(Verify(b).problems,
+            (TLines{"the shortcut file \"" + std::string(sfxkit::kTypicalProgramsDir) + name +
+                    ".lnk\" would be longer than Windows allows the stub (which is not long-path "
+                    "aware), so the stub makes no shortcut there and logs a warning."}));
 }
 
 // The entries' end is told where the entry loop stopped: after what an entry said, before the

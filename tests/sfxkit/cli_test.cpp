@@ -328,6 +328,22 @@ TEST_F(SfxkitCli, RefusesWhatWouldGoWrongOnWindowsAndWritesNothing) {
        {{"src/Lib", "x"}, {"other/lib/a.dll", "y"}},
        {"other"},
        "needs a folder \"lib\" where \"Lib\" is a file"},
+      {"Windows' short name of another entry",
+       {{"src/ABCDEFGHIJ.txt", "x"}, {"src/ABCDEF~1.TXT", "y"}},
+       {},
+       "may be the short (8.3) name Windows gives \"ABCDEFGHIJ.txt\""},
+      {"Wine's short name of another folder",
+       {{"src/Program Files/a", "x"}, {"src/PROG~X1Z/b", "y"}},
+       {},
+       "\"PROG~X1Z\" that may be the short (8.3) name"},
+      {"a shortcut named after a device",
+       {{"src/app.exe", "x"}},
+       {"--run", "app.exe", "--desktop-shortcut", "--shortcut-name", "COM1"},
+       "\"COM1\""},
+      {"a target folder the stub can never make",
+       {{"src/app.exe", "x"}},
+       {"--target-dir", "C:\\x\\MyApp \\bin"},
+       "has a part \"MyApp \" ending in a dot or a space, which the stub can never make"},
       {"run target missing", {{"src/bin/app.exe", "x"}}, {"--run", "bin/apq.exe"}, "bin/app.exe"},
       {"bad shortcut name",
        {{"src/app.exe", "x"}},
@@ -1074,12 +1090,13 @@ TEST_F(SfxkitCli, ExtractFollowsTheStubsNameRulesAndStaysInsideTheFolder) {
   c.Metadata("", 0, "", "");
   c.Entry("top.txt", "new");
   WriteBytes("g.exe", c.Build(testsupport::ToBytes("MZ")));
-  // Nor is a link in a file's own place, which the stub would write through on Windows.
+  // Nor is a link in a file's own place: the new file replaces the link itself, as the stub's
+  // does on Windows.
   r = Run({"extract", "g.exe", "-C", "x"});
-  EXPECT_EQ(r.rc, 1);
-  EXPECT_NE(r.err.find("top.txt"), std::string::npos) << r.err;
+  EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_FALSE(fs::exists(At("outside/target.txt")));
-  EXPECT_TRUE(fs::is_symlink(At("x/top.txt")));
+  EXPECT_FALSE(fs::is_symlink(At("x/top.txt")));
+  EXPECT_EQ(Tree(At("x")), (std::map<std::string, std::string>{{"top.txt", "new"}}));
 }
 
 TEST_F(SfxkitCli, ExtractOfCorruptDataFailsLikeTheStub) {

@@ -60,7 +60,8 @@ TEST(ProtectedFolder, IsFoundAsWindowsResolvesThePath) {
       {"C:\\Program Files\\MyTool", "C:\\Program Files"},
       {"c:/program files (x86)/MyTool", "C:\\Program Files (x86)"},
       {"C:\\Windows\\Temp\\x", "C:\\Windows"},
-      {"C:\\\\Program Files. \\x", "C:\\Program Files"},  // trailing dot and space dropped
+      {"C:\\\\Program Files.\\x", "C:\\Program Files"},  // one dot goes before a separator
+      {"C:\\Program Files. \\x", ""},                    // and no space: another folder
       {"C:\\Users\\..\\Program Files\\x", "C:\\Program Files"},
       {"C:\\Program Files", "C:\\Program Files"},
       {"D:\\", "D:\\"},
@@ -94,6 +95,51 @@ TEST_F(ShippingChecks, ATargetANormalUserCannotWriteWarnsUnlessAdminIsAsked) {
   EXPECT_EQ(sfxkit::CheckBeforeShipping(metadata, false, {}).warnings.size(), 1u);
   r = Pack({"--target-dir", "C:\\Users\\Public\\MyTool"});
   EXPECT_EQ(r.err, "");
+}
+
+// The stub makes a missing folder by a path whose last part it is, and opens it by the target's
+// path, where every part stands before a separator: Windows reads a part ending in a dot or a
+// space differently in the two.
+TEST_F(ShippingChecks, TargetPartsEndingInADotOrASpaceWarnOrAreRefused) {
+  const struct {
+    const char* target;
+    const char* refusal;  // the part named in a refusal, "" for none
+    const char* warning;  // the part named in a warning, "" for none
+  } cases[] = {
+      {"C:\\x\\MyApp", "", ""},
+      {"C:\\x\\MyApp.", "", "MyApp."},
+      {"C:\\x\\MyApp./bin", "", "MyApp."},
+      {"C:\\x\\MyApp ", "MyApp ", ""},
+      {"C:\\x\\MyApp..", "MyApp..", ""},
+      {"C:\\x\\My App \\bin", "My App ", ""},
+      {"C:\\x\\a. \\bin", "a. ", ""},
+      {"C:\\x\\nul\\bin", "nul", ""},
+      {"C:\\x\\..\\y\\.\\a..b", "", ""},
+      {"\\\\?\\C:\\x\\As is. ", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    payload::TMetadata metadata;
+    metadata.defaultTargetDir = c.target;
+    sfxkit::TShippingFindings findings = sfxkit::CheckBeforeShipping(metadata, true, {});
+    ASSERT_EQ(findings.refusals.size(), *c.refusal ? 1u : 0u);
+    ASSERT_EQ(findings.warnings.size(), *c.warning ? 1u : 0u);
+    if (*c.refusal) {
+      EXPECT_NE(findings.refusals[0].find(std::string("a part \"") + c.refusal + "\""),
+                std::string::npos)
+          << findings.refusals[0];
+    }
+    if (*c.warning) {
+      EXPECT_NE(findings.warnings[0].find(std::string("a part \"") + c.warning + "\""),
+                std::string::npos)
+          << findings.warnings[0];
+    }
+  }
+  TRun r = Pack({"--target-dir", "D:\\Tools.\\MyApp"});
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "sfxkit: warning: the target folder \"D:\\Tools.\\MyApp\" has a part \"Tools.\" ending "
+            "in a dot, which Windows drops: the files go into \"Tools\".\n");
 }
 
 TEST_F(ShippingChecks, APercentSignInTheTargetWarnsThatNothingIsExpanded) {

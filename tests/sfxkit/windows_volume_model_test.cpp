@@ -1,8 +1,10 @@
-// The in-memory model of a Windows volume against what Win32 and NTFS do.
+// The in-memory model of a Windows volume against what Win32 and NTFS do (as probed under Wine,
+// where the two agree; tests/sfxkit/windows_case_win_test.cpp holds the case table to Wine).
 #include "sfxkit/file_systems/windows_volume_model.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "runtime/exceptions.h"
@@ -21,10 +23,18 @@ class WindowsVolumeModelTest : public ::testing::Test {
     return options;
   }
 
-  // Creates path and writes text into it; returns "" or the EFCreateError's message.
-  std::string Create(const std::string& path, const std::string& text = "x") {
+  // The target folder at path as the run opens it; null and error set when it cannot be had.
+  std::unique_ptr<runtime::TFolder> Open(const std::string& path) {
+    error_ = 0;
+    return model_.OpenTargetFolder(path, error_);
+  }
+  // Writes text into name in folder and commits it; "" or the EFCreateError's message.
+  static std::string Write(runtime::TFolder& folder, const std::string& name,
+                           const std::string& text = "x") {
     try {
-      model_.CreateFileStream(path)->WriteBuffer(text.data(), text.size());
+      std::unique_ptr<runtime::TNewFile> file = folder.CreateNewFile(name, name);
+      file->WriteBuffer(text.data(), text.size());
+      file->Commit();
     } catch (const runtime::EFCreateError& e) {
       return e.Message();
     }
@@ -34,11 +44,12 @@ class WindowsVolumeModelTest : public ::testing::Test {
     auto file = model_.File(path);
     return file ? std::string(file->bytes.begin(), file->bytes.end()) : "(none)";
   }
-  static std::string Failure(const std::string& path, uint32_t code) {
-    return "Unable to create file \"" + path + "\": " + TWindowsVolumeModel::ErrorText(code);
+  static std::string Failure(const std::string& name, uint32_t code) {
+    return "Unable to create file \"" + name + "\": " + TWindowsVolumeModel::ErrorText(code);
   }
 
   TWindowsVolumeModel model_;
+  uint32_t error_ = 0;
 };
 
 TEST_F(WindowsVolumeModelTest, MakesPathsFullAsWin32Does) {
@@ -50,15 +61,27 @@ TEST_F(WindowsVolumeModelTest, MakesPathsFullAsWin32Does) {
       {"C:/a//b/./c.txt", "C:\\a\\b\\c.txt"},
       {"C:\\a\\..\\b", "C:\\b"},
       {"C:\\..\\..\\x", "C:\\x"},
+      // The last part loses its trailing dots and spaces, a part before a separator one dot.
       {"C:\\dir.\\x.txt. ", "C:\\dir\\x.txt"},
-      {"C:\\a\\ \\b", "C:\\a\\b"},
+      {"C:\\x\\MyApp ", "C:\\x\\MyApp"},
+      {"C:\\x\\MyApp \\a", "C:\\x\\MyApp \\a"},
+      {"C:\\x\\MyApp..\\a", "C:\\x\\MyApp.\\a"},
+      {"C:\\x\\a. .\\b", "C:\\x\\a. \\b"},
+      {"C:\\a\\ \\b", "C:\\a\\ \\b"},
+      {"C:\\x\\...\\b", ""},
       {"rel\\x", "C:\\Users\\U\\Downloads\\rel\\x"},
       {"..\\x", "C:\\Users\\U\\x"},
       {"\\root.txt", "C:\\root.txt"},
       {"C:x", "C:\\Users\\U\\Downloads\\x"},
       {"D:x", "D:\\x"},
       {"\\\\server\\share\\f", "\\\\server\\share\\f"},
+      // "\\?\" as it is, "/" no separator there; "\\.\" made full like any path.
       {"\\\\?\\C:\\keep.\\as is ", "C:\\keep.\\as is "},
+      {"\\\\?\\C:/x/y", ""},
+      {"\\\\?\\C:\\a/b", ""},
+      {"\\\\?\\C:\\a\\..\\b", ""},
+      {"\\\\.\\C:\\x.\\y ", "C:\\x\\y"},
+      {"\\\\.\\C:/a/../b", "C:\\b"},
       {"%APPDATA%\\x", "C:\\Users\\U\\Downloads\\%APPDATA%\\x"},
       {"C:\\a?b", ""},
       {"C:\\a<b", ""},
@@ -67,7 +90,6 @@ TEST_F(WindowsVolumeModelTest, MakesPathsFullAsWin32Does) {
       {"C:\\a*b", ""},
       {"C:\\a:b", ""},
       {"C:\\tab\there", ""},
-      {"\\\\?\\C:\\a\\..\\b", ""},
       {"1:\\x", ""},
   };
   for (const auto& c : cases) {
@@ -78,105 +100,216 @@ TEST_F(WindowsVolumeModelTest, MakesPathsFullAsWin32Does) {
   EXPECT_FALSE(model_.FullPath(std::string("C:\\nul\0x", 8)).has_value());
   EXPECT_FALSE(model_.FullPath("C:\\" + std::string(256, 'n')).has_value());
   EXPECT_TRUE(model_.FullPath("C:\\" + std::string(255, 'n')).has_value());
-}
-
-TEST_F(WindowsVolumeModelTest, NamesIgnoreCaseAndTrailingDotsAndKeepTheirFirstSpelling) {
-  EXPECT_EQ(Create("C:\\T\\Readme.TXT", "one"), Failure("C:\\T\\Readme.TXT", 3));
-  model_.ForceDirectories("C:\\T\\Sub\\");
-  EXPECT_TRUE(model_.DirectoryExists("c:\\t\\SUB"));
-  EXPECT_EQ(Create("C:\\T\\Readme.TXT", "one"), "");
-  EXPECT_EQ(Create("c:\\t\\readme.txt.", "two"), "");
-  EXPECT_EQ(Create("C:/T/README.TXT ", "three"), "");
-  ASSERT_EQ(model_.Files().size(), 1u);
-  EXPECT_EQ(model_.Files()[0].path, "C:\\T\\Readme.TXT");
-  EXPECT_EQ(Content("C:\\t\\readme.txt"), "three");
-  EXPECT_EQ(Create("C:\\T\\ÄRGER.txt", "a"), "");
-  EXPECT_EQ(Create("C:\\T\\ärger.TXT", "b"), "");
-  EXPECT_EQ(Content("C:\\T\\Ärger.txt"), "b");
-  EXPECT_EQ(model_.Files().size(), 2u);
-}
-
-TEST_F(WindowsVolumeModelTest, DevicesTakeTheWritesAndNoFileComesOfThem) {
-  model_.ForceDirectories("C:\\T");
-  for (const char* path : {"C:\\T\\nul.txt", "C:\\T\\AUX", "C:\\T\\com1.txt", "C:\\T\\lpt9",
-                           "C:\\T\\con .log", "C:\\nowhere\\NUL"}) {
-    SCOPED_TRACE(path);
-    EXPECT_EQ(Create(path, "data"), "");
-    EXPECT_FALSE(model_.FileExists(path));
+  // Only a last part names a device, and not in the device namespace.
+  for (const char* path : {"C:\\x\\nul.txt", "C:\\x\\COM1", "C:\\x\\con .log", "aux"}) {
+    EXPECT_TRUE(model_.NamesDevice(path)) << path;
   }
-  EXPECT_TRUE(model_.Files().empty());
-  EXPECT_EQ(model_.OpenedDevices().size(), 6u);
-  // A device name is no folder.
-  model_.ForceDirectories("C:\\T\\nul\\x");
-  EXPECT_EQ(Create("C:\\T\\nul\\x\\f.txt"), Failure("C:\\T\\nul\\x\\f.txt", 3));
+  for (const char* path : {"C:\\x\\nul\\", "C:\\x\\nul\\b", "\\\\.\\C:\\x\\nul", "C:\\x\\nulx"}) {
+    EXPECT_FALSE(model_.NamesDevice(path)) << path;
+  }
+}
+
+// The target folder as the stub makes and opens it: each missing folder made by a path of its
+// own (its last part losing its dots and spaces), then the folder opened by the path with its
+// separator (every part a part before a separator).
+TEST_F(WindowsVolumeModelTest, TargetFoldersAreMadeAndOpenedAsWin32TakesTheirNames) {
+  model_.AddDirectory("\\\\?\\C:\\pre\\Made ");
+  const struct {
+    const char* target;
+    const char* fileLandsAt;  // "" when the folder cannot be had ("path not found")
+  } cases[] = {
+      {"C:\\x\\MyApp\\", "C:\\x\\MyApp\\f"},
+      {"C:\\x\\Dot.\\", "C:\\x\\Dot\\f"},
+      {"C:\\x\\Space \\", ""},
+      {"C:\\x\\Dots..\\", ""},
+      {"C:\\x\\My App \\bin\\", ""},
+      {"C:\\pre\\Made \\", "C:\\pre\\Made \\f"},
+      {"\\\\?\\C:\\x\\H.\\", "\\\\?\\C:\\x\\H.\\f"},
+      {"\\\\?\\C:/x/", ""},
+      {"\\\\.\\C:\\x\\dev\\", "C:\\x\\dev\\f"},
+      {"C:\\x\\nul\\", ""},
+      {"C:\\", "C:\\f"},
+      {"rel/", "C:\\Users\\U\\Downloads\\rel\\f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::unique_ptr<runtime::TFolder> folder = Open(c.target);
+    if (*c.fileLandsAt == '\0') {
+      EXPECT_EQ(folder, nullptr);
+      EXPECT_EQ(error_, TWindowsVolumeModel::kPathNotFound);
+      continue;
+    }
+    ASSERT_NE(folder, nullptr) << error_;
+    EXPECT_EQ(Write(*folder, "f", c.target), "");
+    ASSERT_TRUE(model_.File(c.fileLandsAt));
+    EXPECT_EQ(model_.File(c.fileLandsAt)->path, model_.FullPath(c.fileLandsAt));
+    EXPECT_EQ(Content(c.fileLandsAt), c.target);
+  }
+  // A folder no program that is not long-path aware can make: one of 248 characters.
+  EXPECT_EQ(Open("C:\\" + std::string(245, 'd') + "\\"), nullptr);
+  EXPECT_NE(Open("C:\\" + std::string(244, 'd') + "\\"), nullptr);
+}
+
+TEST_F(WindowsVolumeModelTest, NamesIgnoreCaseByTheSystemsTableAndKeepTheirFirstSpelling) {
+  auto folder = Open("C:\\T\\");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(Write(*folder, "Readme.TXT", "one"), "");
+  EXPECT_EQ(Write(*folder, "readme.txt", "two"), "");
+  EXPECT_EQ(Write(*folder, "\xC3\x84rger", "a"), "");  // Ä, then ä: one file
+  EXPECT_EQ(Write(*folder, "\xC3\xA4rger", "b"), "");
+  EXPECT_EQ(Write(*folder, "\xC2\xB5", "micro"), "");  // µ and Μ stay apart
+  EXPECT_EQ(Write(*folder, "\xCE\x9C", "mu"), "");
+  EXPECT_EQ(Write(*folder, "\xCF\x82", "final sigma"), "");  // ς and Σ stay apart
+  EXPECT_EQ(Write(*folder, "\xCE\xA3", "sigma"), "");
+  ASSERT_EQ(model_.Files().size(), 6u);
+  EXPECT_EQ(model_.Files()[0].path, "C:\\T\\Readme.TXT");
+  EXPECT_EQ(Content("C:\\t\\README.txt"), "two");
+  EXPECT_EQ(Content("C:\\T\\\xC3\x84RGER"), "b");
+  EXPECT_EQ(Content("C:\\T\\\xC2\xB5"), "micro");
+  EXPECT_EQ(Content("C:\\T\\\xCF\x82"), "final sigma");
 }
 
 TEST_F(WindowsVolumeModelTest, FilesAndFoldersInEachOthersWay) {
-  model_.ForceDirectories("C:\\T");
-  EXPECT_EQ(Create("C:\\T\\a"), "");
-  model_.ForceDirectories("C:\\T\\a\\");  // fails silently
-  EXPECT_FALSE(model_.DirectoryExists("C:\\T\\a"));
-  EXPECT_EQ(Create("C:\\T\\a\\b"), Failure("C:\\T\\a\\b", 3));
-  EXPECT_EQ(Create("C:\\T\\A\\b"), Failure("C:\\T\\A\\b", 3));
-  model_.ForceDirectories("C:\\T\\d\\e");
-  EXPECT_EQ(Create("C:\\T\\D"), Failure("C:\\T\\D", 5));
-  EXPECT_EQ(Create("C:\\T\\d\\"), Failure("C:\\T\\d\\", 5));
-  EXPECT_EQ(Create("C:\\T\\new\\"), Failure("C:\\T\\new\\", 123));
-  EXPECT_EQ(Create("C:\\"), Failure("C:\\", 5));
-  EXPECT_EQ(Create("C:\\T\\a?"), Failure("C:\\T\\a?", 123));
+  auto folder = Open("C:\\T\\");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(Write(*folder, "a"), "");
+  EXPECT_EQ(folder->OpenFolder("A", error_), nullptr);
+  EXPECT_EQ(error_, TWindowsVolumeModel::kPathNotFound);
+  ASSERT_NE(folder->OpenFolder("d", error_), nullptr);
+  EXPECT_EQ(Write(*folder, "D"), Failure("D", TWindowsVolumeModel::kAccessDenied));
+  EXPECT_EQ(Write(*folder, ""), Failure("", TWindowsVolumeModel::kAccessDenied));
+  EXPECT_EQ(Write(*folder, "a?"), Failure("a?", TWindowsVolumeModel::kInvalidName));
+  EXPECT_EQ(Write(*folder, std::string(256, 'n')),
+            Failure(std::string(256, 'n'), TWindowsVolumeModel::kInvalidName));
+  EXPECT_EQ(folder->OpenFolder("a|b", error_), nullptr);
+  EXPECT_EQ(error_, TWindowsVolumeModel::kInvalidName);
+  // Below an open folder a name is taken as it is: no device there.
+  EXPECT_EQ(Write(*folder, "nul"), "");
+  EXPECT_TRUE(model_.File("\\\\?\\C:\\T\\nul"));
 }
 
 TEST_F(WindowsVolumeModelTest, PathsLongerThanAProgramThatIsNotLongPathAwareMayUse) {
   // "C:\" and a folder of 243 characters: 246 in all, one short of the folder limit.
-  const std::string dir = "C:\\" + std::string(243, 'd');
-  model_.ForceDirectories(dir);
-  EXPECT_TRUE(model_.DirectoryExists(dir));
-  model_.ForceDirectories(dir + "\\e");  // 248 characters: one over
-  EXPECT_FALSE(model_.DirectoryExists(dir + "\\e"));
+  auto folder = Open("C:\\" + std::string(243, 'd') + "\\");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->OpenFolder("e", error_), nullptr);  // 248 characters: one over
+  EXPECT_EQ(error_, TWindowsVolumeModel::kPathNotFound);
   // Files up to 259 characters, the NUL making MAX_PATH.
-  const std::string fits = dir + "\\" + std::string(259 - dir.size() - 1, 'f');
-  ASSERT_EQ(fits.size(), 259u);
-  EXPECT_EQ(Create(fits), "");
-  EXPECT_EQ(Create(fits + "g"), Failure(fits + "g", 3));
-  // Counted in UTF-16 units: "数" is one, "😀" two.
-  const std::string wide = "C:\\" + std::string(200, 'w') + "\\";
-  model_.ForceDirectories(wide);
-  std::string name;
-  while (wide.size() + name.size() / 4 * 2 < 258) name += "😀";  // 258 units so far
-  EXPECT_EQ(Create(wide + name + "x"), "");
-  EXPECT_EQ(Create(wide + name + "xy"), Failure(wide + name + "xy", 3));
+  const std::string fits(259 - 247, 'f');
+  EXPECT_EQ(Write(*folder, fits), "");
+  EXPECT_EQ(Write(*folder, fits + "g"), Failure(fits + "g", TWindowsVolumeModel::kPathNotFound));
+  // Counted in UTF-16 units: "😀" is two.
+  EXPECT_EQ(Write(*folder, std::string(10, 'f') + "😀"), "");
+  EXPECT_EQ(Write(*folder, std::string(11, 'f') + "😀"),
+            Failure(std::string(11, 'f') + "😀", TWindowsVolumeModel::kPathNotFound));
   // The "\\?\" form has no such limit.
-  EXPECT_EQ(Create("\\\\?\\" + fits + "g"), "");
+  auto raw = Open("\\\\?\\C:\\" + std::string(243, 'd') + "\\");
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(Write(*raw, fits + "g"), "");
+  EXPECT_NE(raw->OpenFolder("e", error_), nullptr);
 }
 
-TEST_F(WindowsVolumeModelTest, ReparsePointsAreFollowedUnlessAskedAbout) {
-  model_.AddDirectory("C:\\Elsewhere");
+TEST_F(WindowsVolumeModelTest, LinksAreNeverEnteredAndNamesAreReplacedThemselves) {
   model_.AddFile("C:\\Elsewhere\\victim.txt", {'o', 'l', 'd'});
   model_.AddDirectoryLink("C:\\T\\dirlink", "C:\\Elsewhere");
   model_.AddFileLink("C:\\T\\filelink.txt", "C:\\Elsewhere\\victim.txt");
   model_.AddFileLink("C:\\T\\dangling.txt", "C:\\Elsewhere\\new.txt");
-  EXPECT_TRUE(model_.IsReparsePoint("C:\\T\\dirlink"));
-  EXPECT_TRUE(model_.IsReparsePoint("c:\\t\\DIRLINK\\"));
-  EXPECT_TRUE(model_.IsReparsePoint("C:\\T\\filelink.txt"));
-  EXPECT_FALSE(model_.IsReparsePoint("C:\\T"));
-  EXPECT_FALSE(model_.IsReparsePoint("C:\\T\\dirlink\\victim.txt"));
+  model_.AddHardLink("C:\\T\\hard.txt", "C:\\Elsewhere\\victim.txt");
+  // By path, links are followed as Windows follows them.
   EXPECT_TRUE(model_.DirectoryExists("C:\\T\\dirlink"));
   EXPECT_TRUE(model_.FileExists("C:\\T\\filelink.txt"));
   EXPECT_FALSE(model_.FileExists("C:\\T\\dangling.txt"));
+  EXPECT_EQ(Content("C:\\T\\hard.txt"), "old");
 
-  // Whoever does not ask is taken elsewhere, as on Windows.
-  EXPECT_EQ(Create("C:\\T\\dirlink\\x.txt", "through"), "");
-  EXPECT_EQ(Content("C:\\Elsewhere\\x.txt"), "through");
-  EXPECT_EQ(Create("C:\\T\\filelink.txt", "new"), "");
-  EXPECT_EQ(Content("C:\\Elsewhere\\victim.txt"), "new");
-  EXPECT_EQ(Create("C:\\T\\dangling.txt", "made"), "");
-  EXPECT_EQ(Content("C:\\Elsewhere\\new.txt"), "made");
-  // A loop of links ends in an error rather than a hang.
+  auto folder = Open("C:\\T\\");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->OpenFolder("DirLink", error_), nullptr);
+  EXPECT_EQ(error_, TWindowsVolumeModel::kCannotAccessFile);
+  EXPECT_EQ(folder->OpenFolder("filelink.txt", error_), nullptr);
+  EXPECT_EQ(error_, TWindowsVolumeModel::kCannotAccessFile);
+  EXPECT_EQ(Write(*folder, "dirlink"), Failure("dirlink", TWindowsVolumeModel::kAccessDenied));
+  for (const char* name : {"filelink.txt", "dangling.txt", "hard.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Write(*folder, name, "new"), "");
+    EXPECT_EQ(Content(std::string("C:\\T\\") + name), "new");
+  }
+  EXPECT_EQ(Content("C:\\Elsewhere\\victim.txt"), "old");
+  EXPECT_FALSE(model_.File("C:\\Elsewhere\\new.txt"));
+  // A target folder through a link is the user's choice.
+  auto through = Open("C:\\T\\dirlink\\");
+  ASSERT_NE(through, nullptr);
+  EXPECT_EQ(Write(*through, "in.txt"), "");
+  EXPECT_TRUE(model_.File("C:\\Elsewhere\\in.txt"));
+  // A loop of links reaches nothing.
   model_.AddFileLink("C:\\T\\loop1", "C:\\T\\loop2");
   model_.AddFileLink("C:\\T\\loop2", "C:\\T\\loop1");
-  EXPECT_EQ(Create("C:\\T\\loop1"), Failure("C:\\T\\loop1", 1921));
-  EXPECT_EQ(model_.ReparsePointRefusal("C:\\T\\dirlink\\x").Message(),
-            Failure("C:\\T\\dirlink\\x", 1920));
+  EXPECT_FALSE(model_.FileExists("C:\\T\\loop1"));
+}
+
+TEST_F(WindowsVolumeModelTest, ShortNamesReachTheirFilesAndAreRefusedAsNewNames) {
+  model_.AddFile("C:\\T\\ABCDEFGHIJ.txt", {'1'});
+  model_.AddFile("C:\\T\\abcdefXYZ.txt", {'2'});
+  model_.AddFile("C:\\T\\short.txt", {'3'});
+  model_.AddDirectory("C:\\T\\Program Files");
+  EXPECT_EQ(model_.ShortName("C:\\T\\ABCDEFGHIJ.txt"), "ABCDEF~1.TXT");
+  EXPECT_EQ(model_.ShortName("C:\\T\\abcdefXYZ.txt"), "ABCDEF~2.TXT");
+  EXPECT_EQ(model_.ShortName("C:\\T\\short.txt"), "");
+  EXPECT_EQ(model_.ShortName("C:\\T\\Program Files"), "PROGRA~1");
+  EXPECT_EQ(Content("C:\\T\\abcdef~2.txt"), "2");
+  EXPECT_TRUE(model_.DirectoryExists("C:\\T\\PROGRA~1"));
+
+  auto folder = Open("C:\\T\\");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(Write(*folder, "ABCDEF~1.TXT", "alias"),
+            Failure("ABCDEF~1.TXT", TWindowsVolumeModel::kInvalidName));
+  EXPECT_EQ(folder->OpenFolder("progra~1", error_), nullptr);
+  EXPECT_EQ(error_, TWindowsVolumeModel::kInvalidName);
+  ASSERT_EQ(model_.AliasRefusals().size(), 2u);
+  EXPECT_EQ(model_.AliasRefusals()[0].path, "C:\\T\\ABCDEF~1.TXT");
+  EXPECT_EQ(model_.AliasRefusals()[0].longName, "C:\\T\\ABCDEFGHIJ.txt");
+  EXPECT_EQ(Content("C:\\T\\ABCDEFGHIJ.txt"), "1");
+  // A name of 8.3 form that is nobody's short name is an ordinary name.
+  EXPECT_EQ(Write(*folder, "ABCDEF~3.TXT", "own"), "");
+  EXPECT_EQ(Content("C:\\T\\ABCDEF~3.TXT"), "own");
+}
+
+TEST_F(WindowsVolumeModelTest, OnlyCommittedFilesLandAndAFullDiskCutsWritesShort) {
+  TWindowsVolumeModel::TOptions options = Options();
+  options.freeBytes = 10;
+  TWindowsVolumeModel model(options);
+  model.AddFile("C:\\T\\old.txt", {'o', 'l', 'd'});
+  uint32_t error = 0;
+  auto folder = model.OpenTargetFolder("C:\\T\\", error);
+  ASSERT_NE(folder, nullptr);
+  {
+    auto file = folder->CreateNewFile("old.txt", "old.txt");
+    EXPECT_EQ(file->Write("0123456789abc", 13), 10u);
+    EXPECT_EQ(file->Write("d", 1), 0u);
+  }
+  EXPECT_EQ(model.Files().size(), 1u);
+  EXPECT_EQ(model.File("C:\\T\\old.txt")->bytes, (std::vector<uint8_t>{'o', 'l', 'd'}));
+  // The space of a file not committed comes back, and so does that of a file replaced.
+  auto file = folder->CreateNewFile("old.txt", "old.txt");
+  EXPECT_EQ(file->Write("0123456789", 10), 10u);
+  file->Commit();
+  auto next = folder->CreateNewFile("old.txt", "old.txt");
+  EXPECT_EQ(next->Write("0123456789", 10), 3u);
+}
+
+TEST_F(WindowsVolumeModelTest, AnOpenFolderStaysWhatItWasWhenItIsMovedAndReplaced) {
+  model_.AddDirectory("C:\\Elsewhere");
+  auto target = Open("C:\\T\\");
+  ASSERT_NE(target, nullptr);
+  auto sub = target->OpenFolder("sub", error_);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(Write(*sub, "first"), "");
+  model_.Move("C:\\T\\sub", "C:\\T\\sub.old");
+  model_.AddDirectoryLink("C:\\T\\sub", "C:\\Elsewhere");
+  EXPECT_EQ(Write(*sub, "second"), "");
+  EXPECT_TRUE(model_.File("C:\\T\\sub.old\\second"));
+  EXPECT_FALSE(model_.File("C:\\Elsewhere\\second"));
+  EXPECT_EQ(target->OpenFolder("sub", error_), nullptr);
+  EXPECT_EQ(error_, TWindowsVolumeModel::kCannotAccessFile);
 }
 
 }  // namespace

@@ -1,15 +1,24 @@
-// Hostile names and layouts, with what the stub does with each on Windows. The stub's end-to-end
-// test, `sfxkit verify` and `sfxkit extract` are all checked against this one table, so that the
-// three agree.
+// Hostile names, layouts and target folders, with what the stub does with each on Windows. The
+// stub's end-to-end test, `sfxkit verify` and `sfxkit extract` are all checked against this one
+// table, so that the three agree.
+//
+// A layout may prepare the target folder (files, file links and hard links planted in it), swap
+// a folder of it for something else while the run goes on, put it on a volume of 1 MiB, and ask
+// for shortcuts. Beside the target there is always a folder "outside" holding victim.txt ("old"),
+// which no run may change: links lead there. Each test builds these its own way (the host's ln
+// and mv under Wine, POSIX calls, the model's set-up) and checks the same things afterwards.
 //
 // Header-only; needs zlib (through layout_builder.h).
 #ifndef SFX_TESTS_SUPPORT_HOSTILE_LAYOUTS_H_
 #define SFX_TESTS_SUPPORT_HOSTILE_LAYOUTS_H_
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "payload/payload_format.h"
 #include "tests/support/layout_builder.h"
 
 namespace testsupport {
@@ -19,12 +28,51 @@ enum class THostileEnd {
   kCompleted,    // the completion line, with `files` files
   kCreateError,  // EFCreateError at the entry after the `files` written ones
   kDataError,    // Edecompressionerror "data error" at that entry
+  kWriteError,   // EWriteError "Stream write error" at that entry (a full disk)
 };
 
 struct THostileEntry {
   std::string name;  // as stored
   std::string content;
   int64_t declared = -1;  // the UnpackedSize its record gives, when not the content's size
+  size_t zeros = 0;       // when not 0: the content is that many zero bytes instead
+  size_t noise = 0;       // when not 0: that many bytes that do not compress instead
+  int shortNameOf = -1;   // when not -1: the name is the short (8.3) name of that entry's
+
+  TBytes Bytes() const {
+    if (zeros > 0) return TBytes(zeros, 0);
+    if (noise == 0) return ToBytes(content);
+    TBytes bytes(noise);
+    uint32_t state = static_cast<uint32_t>(noise) * 2654435761u + 1;
+    for (uint8_t& byte : bytes) {
+      state = state * 1664525u + 1013904223u;
+      byte = static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+  }
+};
+
+// What is in the target folder before the run. Paths are relative, with "/" between parts.
+enum class TPlantedKind {
+  kFile,      // a file holding text
+  kFileLink,  // a symbolic link to text, a path from the target's parent ("outside/victim.txt")
+  kHardLink,  // a second name of the file at text, a path from the target's parent
+};
+struct TPlanted {
+  TPlantedKind kind;
+  std::string name;  // below the target
+  std::string text;
+};
+
+// What happens to the folder of the first entry once that entry's file has appeared: it is
+// renamed to "<folder>.old", and in its place comes a link to "outside", or "outside" itself.
+enum class TSwap { kNone, kFolderLink, kOutsideMovedIn };
+
+// A file the target holds afterwards: the content of an entry, or text.
+struct TAfterFile {
+  std::string path;  // below the target, "/" between parts
+  int entry = -1;    // the entry whose content it holds; -1: it holds text
+  std::string text;
 };
 
 struct THostileLayout {
@@ -33,8 +81,21 @@ struct THostileLayout {
   int files;  // files the stub writes and counts before it stops
   THostileEnd end;
   uint32_t windowsError;  // for kCreateError: the Windows error code of the failure
-  // verify reports a problem although the run completes (an entry replaced, entries ignored).
+  // verify reports a problem although the run completes (an entry replaced, entries ignored, a
+  // shortcut not made).
   bool problem;
+  std::vector<TPlanted> planted = {};
+  TSwap swap = TSwap::kNone;
+  bool smallVolume = false;  // the target lies on a volume of 1 MiB
+  // The shortcut steps asked for (with runTarget and shortcutName) and whether the stub refuses
+  // to make them: each gets its warning line then.
+  int32_t options = 0;
+  std::string runTarget = {};
+  std::string shortcutName = {};
+  bool shortcutsRefused = false;
+  // When not empty: every file below the target afterwards (links and what "outside" holds not
+  // counted), and nothing else, no temporary file either.
+  std::vector<TAfterFile> after = {};
 };
 
 inline const std::vector<THostileLayout>& HostileLayouts() {
@@ -82,6 +143,12 @@ inline const std::vector<THostileLayout>& HostileLayouts() {
        THostileEnd::kCompleted,
        0,
        true},
+      {"CharacterWindowsAllowsInNoName",
+       {{"ok.txt", "1"}, {"a|b.txt", "2"}},
+       1,
+       THostileEnd::kCreateError,
+       123,
+       true},
       {"FileWhereAFolderMustGo",
        {{"a", "file"}, {"a/b", "below"}},
        1,
@@ -119,30 +186,226 @@ inline const std::vector<THostileLayout>& HostileLayouts() {
        THostileEnd::kDataError,
        0,
        true},
+      // The stub's UTF-16 has U+FFFD in place of the bytes; verify says the name changes.
+      {"BytesThatAreNoUtf8InAName",
+       {{"a\xFF.txt", "1"}},
+       1,
+       THostileEnd::kCompleted,
+       0,
+       true,
+       {},
+       TSwap::kNone,
+       false,
+       0,
+       {},
+       {},
+       false,
+       {{"a\xEF\xBF\xBD.txt", 0}}},
       {"OrdinaryOddNames",
        {{"..x/a..b", "1"}, {".hidden", "2"}, {"CONSOLE.txt", "3"}},
        3,
        THostileEnd::kCompleted,
        0,
        false},
+      // The second name is the first's short name on the platform at hand: it would write into
+      // the first file.
+      {"ShortNameOfAnEarlierEntry",
+       {{"ABCDEFGHIJ.txt", "first"}, {"", "second", -1, 0, 0, 0}},
+       1,
+       THostileEnd::kCreateError,
+       123,
+       true,
+       {},
+       TSwap::kNone,
+       false,
+       0,
+       {},
+       {},
+       false,
+       {{"ABCDEFGHIJ.txt", 0}}},
+      // Links in the entries' places are replaced themselves; what they lead to stays.
+      {"FileLinksInTheEntriesPlaces",
+       {{"f.txt", "new f"}, {"dangling.txt", "new d"}},
+       2,
+       THostileEnd::kCompleted,
+       0,
+       false,
+       {{TPlantedKind::kFileLink, "f.txt", "outside/victim.txt"},
+        {TPlantedKind::kFileLink, "dangling.txt", "outside/none.txt"}},
+       TSwap::kNone,
+       false,
+       0,
+       {},
+       {},
+       false,
+       {{"dangling.txt", 1}, {"f.txt", 0}}},
+      {"HardLinkInAnEntrysPlace",
+       {{"hard.txt", "new"}},
+       1,
+       THostileEnd::kCompleted,
+       0,
+       false,
+       {{TPlantedKind::kHardLink, "hard.txt", "outside/victim.txt"}},
+       TSwap::kNone,
+       false,
+       0,
+       {},
+       {},
+       false,
+       {{"hard.txt", 0}}},
+      // Only bytes whose check value held replace a file.
+      {"CorruptEntryOverAnExistingFile",
+       {{"ok.txt", "1"}, {"keep.bin", "abcdef", 3}},
+       1,
+       THostileEnd::kDataError,
+       0,
+       true,
+       {{TPlantedKind::kFile, "keep.bin", "the version before"}},
+       TSwap::kNone,
+       false,
+       0,
+       {},
+       {},
+       false,
+       {{"keep.bin", -1, "the version before"}, {"ok.txt", 0}}},
+      // The new version of c.bin does not fit on the volume beside the old one, nor in its place.
+      {"FullDiskWhileReplacingAFile",
+       {{"a.txt", "1"}, {"c.bin", "", -1, 0, 1000000}, {"d.txt", "never"}},
+       1,
+       THostileEnd::kWriteError,
+       0,
+       true,
+       {{TPlantedKind::kFile, "c.bin", std::string(600000, 'o')}},
+       TSwap::kNone,
+       true,
+       0,
+       {},
+       {},
+       false,
+       {{"a.txt", 0}, {"c.bin", -1, std::string(600000, 'o')}}},
+      // Once sub/a0.bin is there, sub is renamed and a link to outside, or outside itself, put in
+      // its place; big.bin keeps the stub busy meanwhile. The later files go into the folder that
+      // was opened.
+      {"FolderSwappedForALinkDuringTheRun",
+       {{"sub/a0.bin", "0"},
+        {"sub/big.bin", "", -1, size_t{64} << 20},
+        {"sub/a1.bin", "1"},
+        {"sub/deeper/a2.bin", "2"},
+        {"sub/a3.bin", "3"}},
+       5,
+       THostileEnd::kCompleted,
+       0,
+       false,
+       {},
+       TSwap::kFolderLink,
+       false,
+       0,
+       {},
+       {},
+       false,
+       {{"sub.old/a0.bin", 0},
+        {"sub.old/a1.bin", 2},
+        {"sub.old/a3.bin", 4},
+        {"sub.old/big.bin", 1},
+        {"sub.old/deeper/a2.bin", 3}}},
+      {"FolderSwappedForAnotherFolderDuringTheRun",
+       {{"sub/a0.bin", "0"},
+        {"sub/big.bin", "", -1, size_t{64} << 20},
+        {"sub/a1.bin", "1"},
+        {"sub/deeper/a2.bin", "2"},
+        {"sub/a3.bin", "3"}},
+       5,
+       THostileEnd::kCompleted,
+       0,
+       false,
+       {},
+       TSwap::kOutsideMovedIn,
+       false,
+       0,
+       {},
+       {},
+       false,
+       {{"sub.old/a0.bin", 0},
+        {"sub.old/a1.bin", 2},
+        {"sub.old/a3.bin", 4},
+        {"sub.old/big.bin", 1},
+        {"sub.old/deeper/a2.bin", 3},
+        {"sub/victim.txt", -1, "old"}}},
+      // A shortcut named after a device would write into it.
+      {"ShortcutNamedAfterADevice",
+       {{"app.exe", "x"}},
+       1,
+       THostileEnd::kCompleted,
+       0,
+       true,
+       {},
+       TSwap::kNone,
+       false,
+       payload::OPT_DESKTOP_SHORTCUT,
+       "app.exe",
+       "COM1",
+       true},
   };
   return layouts;
 }
 
-// The layout's self-extracting file: stub, metadata with targetDir preset (empty for none) and no
-// shell steps, then the entries.
-inline TBytes BuildHostile(const THostileLayout& layout, const TBytes& stub,
-                           const std::string& targetDir) {
-  TLayoutBuilder b;
-  b.Metadata("", 0, "", targetDir);
+// The short name Windows gives a plain ASCII name first ("ABCDEFGHIJ.txt": "ABCDEF~1.TXT"), for
+// a caller that has no platform to ask.
+inline std::string FirstWindowsShortName(const std::string& longName) {
+  const size_t dot = longName.rfind('.');
+  const auto upper = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s;
+  };
+  std::string name = upper(longName.substr(0, dot).substr(0, 6)) + "~1";
+  if (dot != std::string::npos) name += "." + upper(longName.substr(dot + 1, 3));
+  return name;
+}
+
+// The names the layout's entries are stored under, the short names made by shortName (the
+// platform's short name of a long name; by default FirstWindowsShortName).
+inline std::vector<std::string> HostileNames(
+    const THostileLayout& layout,
+    const std::function<std::string(const std::string&)>& shortName = {}) {
+  std::vector<std::string> names;
   for (const THostileEntry& e : layout.entries) {
-    if (e.declared < 0) {
-      b.Entry(e.name, e.content);
+    if (e.shortNameOf < 0) {
+      names.push_back(e.name);
     } else {
-      b.EntryPacked(e.name, e.declared, ZlibCompress(e.content));
+      const std::string& longName = layout.entries[e.shortNameOf].name;
+      names.push_back(shortName ? shortName(longName) : FirstWindowsShortName(longName));
+    }
+  }
+  return names;
+}
+
+// The layout's self-extracting file: stub, metadata with targetDir preset (empty for none) and
+// the layout's shell steps, then the entries under HostileNames.
+inline TBytes BuildHostile(const THostileLayout& layout, const TBytes& stub,
+                           const std::string& targetDir,
+                           const std::function<std::string(const std::string&)>& shortName = {}) {
+  TLayoutBuilder b;
+  b.Metadata(layout.runTarget, layout.options, layout.shortcutName, targetDir);
+  const std::vector<std::string> names = HostileNames(layout, shortName);
+  for (size_t i = 0; i < layout.entries.size(); ++i) {
+    const THostileEntry& e = layout.entries[i];
+    const TBytes bytes = e.Bytes();
+    if (e.declared < 0) {
+      b.Entry(names[i], bytes);
+    } else {
+      b.EntryPacked(names[i], e.declared, ZlibCompress(bytes));
     }
   }
   return b.Build(stub);
+}
+
+// What the target must hold afterwards (path -> content), from layout.after.
+inline std::map<std::string, TBytes> HostileAfter(const THostileLayout& layout) {
+  std::map<std::string, TBytes> files;
+  for (const TAfterFile& f : layout.after) {
+    files[f.path] = f.entry >= 0 ? layout.entries[f.entry].Bytes() : ToBytes(f.text);
+  }
+  return files;
 }
 
 }  // namespace testsupport
