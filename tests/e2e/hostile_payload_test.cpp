@@ -284,6 +284,130 @@ TEST_F(HostileFileTest, ANulInTheTargetFolderShowsInTheLogAndCutsNothingShort) {
   ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
 }
 
+// Whether a folder lists a name matching pattern ("~sfx*.tmp"): a file marked for deletion is
+// still listed until its last handle goes. size receives the size listed.
+bool Listed(const std::wstring& pattern, uint64_t* size = nullptr) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  if (size) *size = (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+  return true;
+}
+
+// A zlib stream of size zero bytes, made a piece at a time (they are never all in memory).
+TBytes ZerosStream(size_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  const TBytes zeros(size_t{1} << 20, 0);
+  TBytes out, piece(1 << 16);
+  for (size_t left = size;;) {
+    const size_t n = left < zeros.size() ? left : zeros.size();
+    left -= n;
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = piece.data();
+      z.avail_out = static_cast<uInt>(piece.size());
+      deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.insert(out.end(), piece.begin(), piece.end() - z.avail_out);
+    } while (z.avail_out == 0);
+    if (left == 0) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A run killed while it writes a file leaves nothing of it: a new file and the temporary file of
+// a replacement are both marked for deletion until their data checked out, and the system deletes
+// them when the killed process's handles go. The file a replacement was for keeps its bytes.
+TEST_F(HostileFileTest, AKilledRunLeavesNothingOfTheFileItWasWriting) {
+  const struct {
+    const char* name;
+    bool replaces;
+    const wchar_t* whileWritten;  // what is listed while the file is written
+  } cases[] = {{"a new file", false, L"\\big.bin"}, {"a replacement", true, L"\\~sfx*.tmp"}};
+  // 256 MiB: long enough to write that it is still being written when the kill comes.
+  const size_t kSize = size_t{256} << 20;
+  const TBytes stream = ZerosStream(kSize);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(Out());
+    std::filesystem::create_directories(Out());
+    if (c.replaces) PutFile(Out() + L"\\big.bin", testsupport::ToBytes("the version before"));
+    TLayoutBuilder payload;
+    payload.Metadata("", 0, "", OutUtf8())
+        .Entry("a.txt", "first")
+        .EntryPacked("big.bin", static_cast<int64_t>(kSize), stream);
+    Start(WriteSfx(payload.Build(StubBytes())));
+    // Caught in the middle of the file: its first thread (the only one that writes) stopped as
+    // soon as the file shows, then the process killed.
+    bool begun = false;
+    for (int waited = 0; waited < kTimeoutMs && !(begun = Listed(Out() + c.whileWritten));
+         ++waited) {
+      Sleep(1);
+    }
+    ASSERT_TRUE(begun) << "big.bin was never begun";
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, Driver().ThreadId());
+    ASSERT_NE(thread, nullptr);
+    SuspendThread(thread);
+    CloseHandle(thread);
+    uint64_t size = 0;
+    ASSERT_TRUE(Listed(Out() + c.whileWritten, &size) && size < kSize)
+        << "the file was done before the stop: no test";
+    // A new file needs no temporary one.
+    EXPECT_NE(Listed(Out() + L"\\~sfx*.tmp"), !c.replaces);
+    Driver().Kill();
+    ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
+    const std::vector<std::string> left = c.replaces ? std::vector<std::string>{"a.txt", "big.bin"}
+                                                     : std::vector<std::string>{"a.txt"};
+    EXPECT_TRUE(Driver().WaitUntil([&] { return NamesIn(Out()) == left; }, 5000))
+        << testing::PrintToString(NamesIn(Out()));
+    if (c.replaces) EXPECT_EQ(ReadOut("big.bin"), testsupport::ToBytes("the version before"));
+  }
+}
+
+// Under Wine, which renames (and deletes) by the path a folder was opened with, a folder swapped
+// for a link while the run goes on takes nothing outside: a new file in it lands in the folder
+// that was opened (it needs no rename), but a file that replaces another there cannot be renamed
+// into place, so the entry fails as for a link and its temporary file stays, emptied, in the moved
+// folder. What the link leads to is never renamed into or deleted from.
+TEST_F(HostileFileTest, AFolderSwappedUnderWineWhileAFileInItIsReplacedTakesNothingOutside) {
+  if (!windriver::RunningUnderWine()) GTEST_SKIP() << "the swap is made by the Wine host";
+  const std::wstring sub = Out() + L"\\sub";
+  std::filesystem::create_directories(sub);
+  std::filesystem::create_directories(Dir() + L"\\outside");
+  PutFile(Dir() + L"\\outside\\victim.txt", testsupport::ToBytes("old"));
+  PutFile(sub + L"\\keep.bin", testsupport::ToBytes("the version before"));
+  const std::string hostSub = HostPath(sub);
+  ASSERT_TRUE(StartOnHost("for i in $(seq 4000); do [ -e '" + hostSub +
+                          "/a0.bin' ] && break; sleep 0.005; done\nmv '" + hostSub + "' '" +
+                          hostSub + ".old'\nln -s ../outside '" + hostSub + "'\n"));
+  TLayoutBuilder payload;
+  payload.Metadata("", 0, "", OutUtf8())
+      .Entry("sub/a0.bin", "0")
+      .Entry("sub/big.bin", BigZeros(), 9)
+      .Entry("sub/keep.bin", "new");
+  Start(WriteSfx(payload.Build(StubBytes())));
+  TDialogInfo dialog = ExpectDialog();
+  ASSERT_TRUE(dialog.hwnd);
+  EXPECT_EQ(dialog.content, DialogFor("Unable to create file \"" + OutUtf8() +
+                                      "\\sub\\keep.bin\": " + SystemText(ERROR_CANT_ACCESS_FILE)));
+  EXPECT_EQ(NamesIn(Dir() + L"\\outside"), std::vector<std::string>{"victim.txt"});
+  std::vector<std::string> moved = NamesIn(sub + L".old");
+  ASSERT_EQ(moved.size(), 4u) << testing::PrintToString(moved);
+  EXPECT_EQ(std::vector<std::string>(moved.begin(), moved.begin() + 3),
+            (std::vector<std::string>{"a0.bin", "big.bin", "keep.bin"}));
+  EXPECT_EQ(moved[3].rfind("~sfx", 0), 0u) << moved[3];
+  EXPECT_EQ(std::filesystem::file_size(sub + L".old\\" + runtime::ToWide(moved[3])), 0u);
+  EXPECT_EQ(FileText(sub + L".old\\keep.bin"), "the version before");
+  EXPECT_EQ(std::filesystem::file_size(sub + L".old\\big.bin"), BigZeros().size());
+  EXPECT_TRUE(RunOnHost("rm -f '" + hostSub + "'"));
+  Driver().PressButton(dialog.hwnd, 1);
+  Driver().CloseMainWindow();
+  ASSERT_TRUE(Driver().WaitForExit(kTimeoutMs));
+}
+
 // Links that someone planted in the target folder before the run (test set-up: C:\sfx-links,
 // made by ln -s from the host, which Wine reports as reparse points for folders).
 class PlantedLinkTest : public TE2ETest {
