@@ -42,8 +42,11 @@ TNameRefusal WhyEntryNameRefused(std::string_view mappedName) {
 TNameRefusal WhyShortcutNameRefused(std::string_view name) {
   if (name.find_first_of("\\/") != std::string_view::npos) return TNameRefusal::kSeparator;
   if (TNameRefusal why = WhyEntryNameRefused(name); why != TNameRefusal::kNone) return why;
+  // The entry rule has refused ":" and the control characters already.
   for (char c : name) {
-    if (runtime::IsInvalidNameCharacter(c)) return TNameRefusal::kInvalidCharacter;
+    for (char invalid : {'<', '>', '"', '|', '?', '*'}) {
+      if (c == invalid) return TNameRefusal::kInvalidCharacter;
+    }
   }
   if (name.empty()) return TNameRefusal::kEmptyName;
   if (runtime::Utf16Length(name) + 4 > runtime::kMaxNameUnits) return TNameRefusal::kTooLong;

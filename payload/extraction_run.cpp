@@ -26,42 +26,43 @@ class TEntryFolders {
   // The folder that the file of the mapped name goes into, opened or made; null with error when
   // it cannot be had. The target folder is opened with the first entry, so an empty payload
   // makes nothing.
-  runtime::TFolder* FolderOf(std::string_view name, uint32_t& error) {
+  runtime::TFolder* FolderOf(const std::string& name, uint32_t& error) {
     if (!target_) {
       target_ = fileSystem_.OpenTargetFolder(targetDir_, error);
       if (!target_) return nullptr;
     }
+    // The folders that stay open are those of the last entry's name that this one shares (as
+    // spelled); Windows takes an empty part as no part at all.
     size_t depth = 0;
-    for (size_t start = 0, end; (end = name.find('\\', start)) != std::string_view::npos;
+    bool shared = true;
+    for (size_t start = 0, end; (end = name.find('\\', start)) != std::string::npos;
          start = end + 1) {
-      std::string_view part = name.substr(start, end - start);
-      // Windows takes an empty part as no part at all.
-      if (part.empty()) continue;
-      if (depth < open_.size() && open_[depth].name == part) {
-        ++depth;
-        continue;
+      if (end == start) continue;
+      shared = shared && depth < open_.size() && last_.compare(0, end + 1, name, 0, end + 1) == 0;
+      if (!shared) {
+        while (open_.size() > depth) open_.pop_back();
+        runtime::TFolder& parent = depth == 0 ? *target_ : *open_.back();
+        std::unique_ptr<runtime::TFolder> folder =
+            parent.OpenFolder(std::string_view(name).substr(start, end - start), error);
+        if (!folder) {
+          last_.clear();
+          return nullptr;
+        }
+        open_.push_back(std::move(folder));
       }
-      while (open_.size() > depth) open_.pop_back();
-      runtime::TFolder& parent = depth == 0 ? *target_ : *open_.back().folder;
-      std::unique_ptr<runtime::TFolder> folder = parent.OpenFolder(part, error);
-      if (!folder) return nullptr;
-      open_.push_back({std::string(part), std::move(folder)});
       ++depth;
     }
     while (open_.size() > depth) open_.pop_back();
-    return depth == 0 ? target_.get() : open_.back().folder.get();
+    last_ = name;
+    return depth == 0 ? target_.get() : open_.back().get();
   }
 
  private:
-  struct TOpenFolder {
-    std::string name;  // as the entries spell it
-    std::unique_ptr<runtime::TFolder> folder;
-  };
-
   runtime::TFileSystem& fileSystem_;
   const std::string& targetDir_;
   std::unique_ptr<runtime::TFolder> target_;
-  std::vector<TOpenFolder> open_;
+  std::string last_;  // the name of the entry whose folders open_ holds
+  std::vector<std::unique_ptr<runtime::TFolder>> open_;
 };
 
 }  // namespace
@@ -128,7 +129,7 @@ TRunResult RunExtraction(TRunHost& host, runtime::TStream& exe, runtime::TFileSy
     {
       std::unique_ptr<runtime::TNewFile> target =
           folder->CreateNewFile(runtime::ExtractFileName(entry.name), entryPath);
-      written = reader.ExtractEntry(entry, *target);
+      written = reader.ExtractEntry(entry, target->Stream());
       // Only bytes whose check value held replace what was there.
       target->Commit();
     }

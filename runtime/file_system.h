@@ -32,10 +32,13 @@
 
 namespace runtime {
 
-// A file being written, not yet under its name for anyone else. Write failures (a full disk) show
-// as short writes, which WriteBuffer turns into EWriteError.
-class TNewFile : public TStream {
+// A file being written, not yet under its name for anyone else.
+class TNewFile {
  public:
+  virtual ~TNewFile() = default;
+  // Where its bytes go. Write failures (a full disk) show as short writes, which WriteBuffer
+  // turns into EWriteError.
+  virtual TStream& Stream() = 0;
   // Puts the file under the name it was made for, replacing what is there. Throws EFCreateError
   // `Unable to create file "<path>": <system text>` when it cannot: a folder of that name, a
   // file in use or read-only, a name that is the short name of another file. After a throw the

@@ -75,8 +75,6 @@ struct TNtApi {
 };
 
 TNtApi gNt{};
-// Counts the temporary names this process has tried.
-unsigned gTemporarySerial = 0;
 
 template <typename TFunction>
 bool Bind(TFunction& slot, HMODULE module, const char* name) {
@@ -117,15 +115,11 @@ NTSTATUS OpenRelative(HANDLE root, std::wstring_view name, ACCESS_MASK access, U
 // The path the system gives the open file or folder, its long names and wherever links led;
 // empty when it gives none.
 std::wstring FinalPath(HANDLE handle) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    bool fits = length < path.size();
-    path.resize(length);
-    if (fits) return path;
-  }
+  std::wstring path(kMaxWidePath + 1, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  path.resize(length < path.size() ? length : 0);
+  return path;
 }
 
 bool SameIgnoringCase(std::wstring_view a, std::wstring_view b) {
@@ -188,11 +182,7 @@ class TWindowsNewFile : public TNewFile {
   }
   ~TWindowsNewFile() override;
 
-  size_t Read(void* buffer, size_t count) override { return stream_.Read(buffer, count); }
-  size_t Write(const void* buffer, size_t count) override { return stream_.Write(buffer, count); }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return stream_.Seek(offset, origin); }
-  int64_t Size() override { return stream_.Size(); }
-
+  TStream& Stream() override { return stream_; }
   void Commit() override;
 
  private:
@@ -258,28 +248,26 @@ class TWindowsFolder : public TFolder {
     if (limited_ && length_ + 1 + wide.size() > kMaxFilePath) {
       throw CreateFileError(path, ERROR_PATH_NOT_FOUND);
     }
-    constexpr ACCESS_MASK kAccess = FILE_GENERIC_WRITE | DELETE;
-    constexpr ULONG kOptions = kFileNonDirectoryFile | kFileSynchronousIoNonalert;
-    // Where nothing answers to the name (no file, no link, no short name of another file), the
-    // file is made under it at once: no rename to pay for.
-    TUniqueFileHandle handle;
-    NTSTATUS status = OpenRelative(handle_.Get(), wide, kAccess, 0, kFileCreate, kOptions, handle);
-    if (status >= 0) {
-      return std::make_unique<TWindowsNewFile>(*this, std::move(wide), false, path,
-                                               std::move(handle));
-    }
-    if (status != kStatusObjectNameCollision) throw CreateFileError(path, ErrorOf(status));
+    // First the name itself: where nothing answers to it (no file, no link, no short name of
+    // another file) the file is made under it at once, with no rename to pay for. Else
     // "~sfxNNNN.tmp": an 8.3 name of its own (so no short name of it can match an entry), no
     // device, and made only where nothing is; another is tried when one is taken.
-    for (int attempt = 0; attempt < 64; ++attempt) {
+    for (unsigned attempt = 0; attempt < 64; ++attempt) {
       wchar_t temporary[] = L"~sfx0000.tmp";
-      for (unsigned i = 7, n = GetTickCount() ^ (GetCurrentProcessId() << 8) ^ gTemporarySerial++;
-           i >= 4; --i, n >>= 4) {
-        temporary[i] = L"0123456789abcdef"[n & 15];
+      std::wstring_view tried = wide;
+      if (attempt > 0) {
+        for (unsigned i = 7, n = GetTickCount() ^ (GetCurrentProcessId() << 8) ^ attempt; i >= 4;
+             --i, n >>= 4) {
+          temporary[i] = L"0123456789abcdef"[n & 15];
+        }
+        tried = temporary;
       }
-      status = OpenRelative(handle_.Get(), temporary, kAccess, 0, kFileCreate, kOptions, handle);
+      TUniqueFileHandle handle;
+      NTSTATUS status =
+          OpenRelative(handle_.Get(), tried, FILE_GENERIC_WRITE | DELETE, 0, kFileCreate,
+                       kFileNonDirectoryFile | kFileSynchronousIoNonalert, handle);
       if (status >= 0) {
-        return std::make_unique<TWindowsNewFile>(*this, std::move(wide), true, path,
+        return std::make_unique<TWindowsNewFile>(*this, std::move(wide), attempt > 0, path,
                                                  std::move(handle));
       }
       if (status != kStatusObjectNameCollision) throw CreateFileError(path, ErrorOf(status));

@@ -87,9 +87,13 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 size_t Utf16Length(std::string_view utf8) {
+  // A unit for every byte that starts a character, two for one that starts a character beyond
+  // the basic plane; a byte that fits no sequence counts as the U+FFFD it becomes.
   size_t units = 0;
-  bool valid = true;
-  for (size_t i = 0; i < utf8.size();) units += DecodeUtf8(utf8, i, valid) < 0x10000 ? 1 : 2;
+  for (char c : utf8) {
+    const auto byte = static_cast<uint8_t>(c);
+    units += (byte & 0xC0) != 0x80 ? (byte >= 0xF0 ? 2 : 1) : 0;
+  }
   return units;
 }
 

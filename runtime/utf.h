@@ -15,7 +15,8 @@ bool IsValidUtf8(std::string_view bytes);
 // none does there (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
 size_t Utf8SequenceLength(std::string_view bytes, size_t at);
 std::string Utf16ToUtf8(std::u16string_view utf16);
-// The count of UTF-16 units Utf8ToUtf16 makes of utf8 (what Windows counts in a name or path).
+// The count of UTF-16 units Utf8ToUtf16 makes of utf8 (what Windows counts in a name or path);
+// for bytes that are no UTF-8 an estimate near it.
 size_t Utf16Length(std::string_view utf8);
 
 #ifdef _WIN32

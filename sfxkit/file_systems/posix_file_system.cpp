@@ -138,12 +138,7 @@ class TPosixNewFile : public runtime::TNewFile {
     if (!committed_) unlinkat(folder_.Descriptor(), temporary_.c_str(), 0);
   }
 
-  size_t Read(void* buffer, size_t count) override { return stream_.Read(buffer, count); }
-  size_t Write(const void* buffer, size_t count) override { return stream_.Write(buffer, count); }
-  int64_t Seek(int64_t offset, runtime::TSeekOrigin origin) override {
-    return stream_.Seek(offset, origin);
-  }
-  int64_t Size() override { return stream_.Size(); }
+  runtime::TStream& Stream() override { return stream_; }
 
   void Commit() override {
     std::string existing;

@@ -100,7 +100,7 @@ class TModelFolder : public runtime::TFolder {
 };
 
 // A file a run writes; it reaches its folder only when committed.
-class TModelNewFile : public runtime::TNewFile {
+class TModelNewFile : public runtime::TNewFile, public runtime::TStream {
  public:
   using TNode = TWindowsVolumeModel::TNode;
 
@@ -109,6 +109,8 @@ class TModelNewFile : public runtime::TNewFile {
   ~TModelNewFile() override {
     if (!committed_) Free(data_->size);
   }
+
+  runtime::TStream& Stream() override { return *this; }
 
   size_t Read(void*, size_t) override { return 0; }
   size_t Write(const void* buffer, size_t count) override {

@@ -51,7 +51,7 @@ class PosixFileSystemTest : public ::testing::Test {
                            const std::string& text) {
     try {
       std::unique_ptr<runtime::TNewFile> file = folder.CreateNewFile(name, name);
-      file->WriteBuffer(text.data(), text.size());
+      file->Stream().WriteBuffer(text.data(), text.size());
       file->Commit();
     } catch (const runtime::EFCreateError& e) {
       return e.Message();
@@ -140,9 +140,9 @@ TEST_F(PosixFileSystemTest, AFileNotCommittedLeavesNothingAndTheOldFileAsItWas) 
   ASSERT_NE(target, nullptr);
   {
     auto file = target->CreateNewFile("keep.txt", "keep.txt");
-    file->WriteBuffer("new!", 4);
+    file->Stream().WriteBuffer("new!", 4);
     auto other = target->CreateNewFile("fresh.txt", "fresh.txt");
-    other->WriteBuffer("x", 1);
+    other->Stream().WriteBuffer("x", 1);
   }
   EXPECT_EQ(Names(root_), std::vector<std::string>{"keep.txt"});
   EXPECT_EQ(Get(root_ + "/keep.txt"), "old");

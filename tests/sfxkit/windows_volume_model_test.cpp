@@ -33,7 +33,7 @@ class WindowsVolumeModelTest : public ::testing::Test {
                            const std::string& text = "x") {
     try {
       std::unique_ptr<runtime::TNewFile> file = folder.CreateNewFile(name, name);
-      file->WriteBuffer(text.data(), text.size());
+      file->Stream().WriteBuffer(text.data(), text.size());
       file->Commit();
     } catch (const runtime::EFCreateError& e) {
       return e.Message();
@@ -283,17 +283,17 @@ TEST_F(WindowsVolumeModelTest, OnlyCommittedFilesLandAndAFullDiskCutsWritesShort
   ASSERT_NE(folder, nullptr);
   {
     auto file = folder->CreateNewFile("old.txt", "old.txt");
-    EXPECT_EQ(file->Write("0123456789abc", 13), 10u);
-    EXPECT_EQ(file->Write("d", 1), 0u);
+    EXPECT_EQ(file->Stream().Write("0123456789abc", 13), 10u);
+    EXPECT_EQ(file->Stream().Write("d", 1), 0u);
   }
   EXPECT_EQ(model.Files().size(), 1u);
   EXPECT_EQ(model.File("C:\\T\\old.txt")->bytes, (std::vector<uint8_t>{'o', 'l', 'd'}));
   // The space of a file not committed comes back, and so does that of a file replaced.
   auto file = folder->CreateNewFile("old.txt", "old.txt");
-  EXPECT_EQ(file->Write("0123456789", 10), 10u);
+  EXPECT_EQ(file->Stream().Write("0123456789", 10), 10u);
   file->Commit();
   auto next = folder->CreateNewFile("old.txt", "old.txt");
-  EXPECT_EQ(next->Write("0123456789", 10), 3u);
+  EXPECT_EQ(next->Stream().Write("0123456789", 10), 3u);
 }
 
 TEST_F(WindowsVolumeModelTest, AnOpenFolderStaysWhatItWasWhenItIsMovedAndReplaced) {
