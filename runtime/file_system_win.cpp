@@ -145,9 +145,12 @@ uint32_t WhatWasOpened(HANDLE handle, const std::wstring& folderPath, const std:
              : ERROR_INVALID_NAME;
 }
 
+// One query, where GetFileInformationByHandle makes Wine ask for the volume as well.
 DWORD AttributesOf(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(handle, &info) ? info.dwFileAttributes : 0;
+  FILE_ATTRIBUTE_TAG_INFO info;
+  return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info)
+             ? info.FileAttributes
+             : 0;
 }
 
 // Whether two handles are open on one file or folder.
@@ -353,11 +356,12 @@ void TWindowsNewFile::Commit() {
   uint32_t error = 0;
   NTSTATUS status = SetDeleteOnClose(stream_.Handle(), false);
   if (status >= 0 && temporary_) {
-    // Asking first to replace nothing; a name that is taken is looked at before it is replaced.
-    status = Rename(false);
-    if (status == kStatusObjectNameCollision) {
-      error = folder_.WhyNotReplaceable(name_);
-      if (error == 0) status = Rename(true);
+    // A short name (which holds a "~") of another file would replace that one: looked at first.
+    if (name_.find(L'~') != std::wstring::npos) error = folder_.WhyNotReplaceable(name_);
+    if (error == 0) {
+      status = Rename(true);
+      // Told in the words of what is there: a folder, a file in use.
+      if (status < 0) error = folder_.WhyNotReplaceable(name_);
     }
   }
   if (error == 0 && status < 0) error = ErrorOf(status);
