@@ -14,8 +14,9 @@ namespace sfxkit {
 
 // Extracts file below dir (the metadata's own target folder is not used; dir is made as the
 // first entry needs it). Calls onFile with each stored name once its file is written. Nothing is
-// written outside dir: a refused name ends the entries as it does in the stub, and a symbolic
-// link met below dir fails the entry. Throws std::runtime_error when file is no self-extracting
+// written outside dir: a refused name ends the entries as it does in the stub, a symbolic link to
+// a folder below dir is never entered (the entry fails), and one in a file's place is replaced
+// itself. A file is put under its name only once its data checked out. Throws std::runtime_error when file is no self-extracting
 // file or has no metadata, and the run's exceptions (EFCreateError, EReadError,
 // Edecompressionerror, ...) with the stub's messages when an entry fails.
 struct TExtractResult {

@@ -134,7 +134,8 @@ TEST_P(HostileLayoutTest, TheStubWritesOnlyWhatItMayAndStopsWhereTheTableSays) {
     if (p.kind == testsupport::TPlantedKind::kFile) PutFile(at, testsupport::ToBytes(p.text));
     std::string up = "../";
     for (char c : p.name) up += c == '/' ? "../" : "";
-    if (p.kind == testsupport::TPlantedKind::kFileLink) {
+    if (p.kind == testsupport::TPlantedKind::kFileLink ||
+        p.kind == testsupport::TPlantedKind::kFolderLink) {
       plant += "ln -s '" + up + p.text + "' '" + hostTarget + "/" + p.name + "'\n";
     }
     if (p.kind == testsupport::TPlantedKind::kHardLink) {

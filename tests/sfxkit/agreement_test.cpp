@@ -91,6 +91,9 @@ TEST_P(AgreementTest, VerifyTellsWhatTheStubDoes) {
     if (p.kind == TPlantedKind::kFile) model.AddFile(at, testsupport::ToBytes(p.text));
     if (p.kind == TPlantedKind::kFileLink) model.AddFileLink(at, "C:\\" + windowsPath(p.text));
     if (p.kind == TPlantedKind::kHardLink) model.AddHardLink(at, "C:\\" + windowsPath(p.text));
+    if (p.kind == TPlantedKind::kFolderLink) {
+      model.AddDirectoryLink(at, "C:\\" + windowsPath(p.text));
+    }
   }
   bool swapped = false;
   sfxkit::TVerifyReport report =
@@ -171,6 +174,9 @@ TEST_P(AgreementTest, ExtractDoesWhatTheStubDoes) {
     if (p.kind == TPlantedKind::kFileLink)
       fs::create_symlink(fs::relative(base / p.text, at.parent_path()), at);
     if (p.kind == TPlantedKind::kHardLink) fs::create_hard_link(base / p.text, at);
+    if (p.kind == TPlantedKind::kFolderLink) {
+      fs::create_directory_symlink(fs::relative(base / p.text, at.parent_path()), at);
+    }
   }
   int written = 0;
   std::string failure;

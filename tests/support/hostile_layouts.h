@@ -54,9 +54,10 @@ struct THostileEntry {
 
 // What is in the target folder before the run. Paths are relative, with "/" between parts.
 enum class TPlantedKind {
-  kFile,      // a file holding text
-  kFileLink,  // a symbolic link to text, a path from the target's parent ("outside/victim.txt")
-  kHardLink,  // a second name of the file at text, a path from the target's parent
+  kFile,        // a file holding text
+  kFileLink,    // a symbolic link to text, a path from the target's parent ("outside/victim.txt")
+  kHardLink,    // a second name of the file at text, a path from the target's parent
+  kFolderLink,  // a symbolic link (a junction on Windows) to the folder at text, from the parent
 };
 struct TPlanted {
   TPlantedKind kind;
@@ -223,6 +224,21 @@ inline const std::vector<THostileLayout>& HostileLayouts() {
        {},
        false,
        {{"ABCDEFGHIJ.txt", 0}}},
+      // A link to a folder elsewhere is never entered, whatever its letter case.
+      {"FolderLinkBelowTheTarget",
+       {{"ok.txt", "1"}, {"DirLink/x.txt", "2"}},
+       1,
+       THostileEnd::kCreateError,
+       1920,
+       true,
+       {{TPlantedKind::kFolderLink, "dirlink", "outside"}},
+       TSwap::kNone,
+       false,
+       0,
+       {},
+       {},
+       false,
+       {{"ok.txt", 0}}},
       // Links in the entries' places are replaced themselves; what they lead to stays.
       {"FileLinksInTheEntriesPlaces",
        {{"f.txt", "new f"}, {"dangling.txt", "new d"}},
