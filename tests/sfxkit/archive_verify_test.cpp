@@ -125,6 +125,22 @@ TEST_F(ArchiveVerifyTest, ALinkFileTooLongForOneFolderIsToldForThatFolder) {
                     "aware), so the stub makes no shortcut there and logs a warning."}));
 }
 
+// A name that is another entry's short name: the stub's error, and both names.
+TEST_F(ArchiveVerifyTest, AShortNameOfAnEarlierEntryIsToldWithBothNames) {
+  TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\App").Entry("ABCDEFGHIJ.txt", "1").Entry("abcdef~1.txt", "2");
+  sfxkit::TVerifyReport report = Verify(b);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_NE(report.problems[0].find(
+                "the stub stops with the error \"Unable to create file \"C:\\App\\abcdef~1.txt\": "
+                "The filename, directory name, or volume label syntax is incorrect.\" (on Windows "
+                "\"abcdef~1.txt\" is the short name of \"C:\\App\\ABCDEFGHIJ.txt\", which it would "
+                "replace)"),
+            std::string::npos)
+      << report.problems[0];
+  EXPECT_EQ(report.files, 1u);
+}
+
 // The entries' end is told where the entry loop stopped: after what an entry said, before the
 // steps that follow the entries.
 TEST_F(ArchiveVerifyTest, EntriesEndComesBetweenTheEntriesAndTheShellSteps) {
