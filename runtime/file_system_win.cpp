@@ -225,10 +225,12 @@ class TWindowsFolder : public TFolder {
                      mayMake ? kFileOpenIf : kFileOpen, kFolderOptions, handle, &information);
     if (status < 0) {
       // A file where the folder must go, or a folder that may not be made: a file's path
-      // through it is not found.
+      // through it is not found. A link that leads nowhere, which Wine follows all the same, is
+      // refused as a link.
       error = status == kStatusNotADirectory || status == kStatusObjectNameNotFound
                   ? ERROR_PATH_NOT_FOUND
-                  : ErrorOf(status);
+              : status == kStatusNoSuchFile ? ERROR_CANT_ACCESS_FILE
+                                            : ErrorOf(status);
       return nullptr;
     }
     // A folder this call made is the one it named; one that was there may be a link or have
