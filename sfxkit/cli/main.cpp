@@ -83,7 +83,16 @@ CLI::App* DefinePack(CLI::App& app, TPackArguments& pack, const CLI::Validator& 
       ->type_size(2)
       ->expected(1)
       ->allow_extra_args(false)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      // The parser takes the next two words whatever they are: an option among them ("--under
+      // bin -o x.exe") would otherwise be packed as a file, and -o be reported missing.
+      ->check(CLI::Validator(
+          [](std::string& value) -> std::string {
+            if (value.size() < 2 || value[0] != '-') return {};
+            return "takes a FOLDER and a SOURCE, and \"" + value +
+                   "\" looks like an option (a file of that name is ./" + value + ")";
+          },
+          ""));
   packCommand
       ->add_option("-o,--output", pack.output,
                    "The self-extracting file to write; - for standard output")

@@ -727,6 +727,8 @@ TEST_F(SfxkitCli, EveryCommandSaysOneFactInTheSameWords) {
       {{"pack", "src", "-o", "o.exe", "--null"}, "--null requires --files-from"},
       {{"pack", "src", "-o", "o.exe", "--level", "13"},
        "--level: takes a whole number from 0 to 12, not \"13\" (see sfxkit pack --help)"},
+      {{"pack", "--under", "bin", "-o", "o.exe", "src"},
+       "--under: takes a FOLDER and a SOURCE, and \"-o\" looks like an option"},
       {{"sign", "good.exe", "--cert", "c.pem", "--key", "k.pem", "-o", "good.exe"},
        "the output \"good.exe\" is the same file as \"good.exe\", the file to sign; leave out -o"},
       {{"sign", "good.exe", "--cert", "c.pem", "--key", "k.pem", "-o", "k.pem"},
