@@ -342,9 +342,13 @@ TEST_F(HostileFileTest, AKilledRunLeavesNothingOfTheFileItWasWriting) {
         .EntryPacked("big.bin", static_cast<int64_t>(kSize), stream);
     Start(WriteSfx(payload.Build(StubBytes())));
     // Caught in the middle of the file: its first thread (the only one that writes) stopped as
-    // soon as the file shows, then the process killed.
+    // soon as the file holds bytes (it is marked for deletion before the first is written; a
+    // kill between its creation and that mark could still leave it, empty), then the process
+    // killed.
     bool begun = false;
-    for (int waited = 0; waited < kTimeoutMs && !(begun = Listed(Out() + c.whileWritten));
+    uint64_t held = 0;
+    for (int waited = 0;
+         waited < kTimeoutMs && !(begun = Listed(Out() + c.whileWritten, &held) && held > 0);
          ++waited) {
       Sleep(1);
     }
