@@ -31,7 +31,7 @@ int64_t TPayloadReader::LogicalSize() { return source_.Size() - tailSize_; }
 
 void TPayloadReader::RequireRemaining(int64_t count) {
   if (count <= 0) return;
-  int64_t left = LogicalSize() - source_.Position();
+  int64_t left = (recordSize_ >= 0 ? recordSize_ : LogicalSize()) - source_.Position();
   if (left < count) throw runtime::EReadError(runtime::kStreamReadErrorText);
 }
 
@@ -128,9 +128,16 @@ bool TPayloadReader::EndEntries(TEntriesEnd reason, int64_t offset) {
 }
 
 bool TPayloadReader::NextEntry(TEntryHeader& entry) {
-  // Position and size are asked afresh before each record.
+  // Position and size are asked afresh before each record; the record's fields are then read
+  // against that size (each ask of the size is a few system calls under Wine).
+  checkedDataOffset_ = -1;
   const int64_t offset = source_.Position();
   end_.payloadEnd = PayloadEnd();
+  struct TRecordSize {
+    int64_t& size;
+    ~TRecordSize() { size = -1; }
+  } recordSize{recordSize_};
+  recordSize_ = end_.payloadEnd + kTrailerSize;
   if (!(offset < end_.payloadEnd)) {
     return EndEntries(
         offset == end_.payloadEnd ? TEntriesEnd::kComplete : TEntriesEnd::kIntoTrailer, offset);
@@ -161,11 +168,14 @@ bool TPayloadReader::NextEntry(TEntryHeader& entry) {
 }
 
 void TPayloadReader::RequirePackedData(const TEntryHeader& entry) {
+  checkedDataOffset_ = -1;
   int64_t packed = ClampToZero(entry.packedSize);
   int64_t size = LogicalSize();
   if (entry.dataOffset > size || size - entry.dataOffset < packed) {
     throw runtime::EReadError(runtime::kStreamReadErrorText);
   }
+  checkedDataOffset_ = entry.dataOffset;
+  checkedPackedSize_ = entry.packedSize;
 }
 
 void TPayloadReader::PositionAfter(const TEntryHeader& entry) {
@@ -174,7 +184,10 @@ void TPayloadReader::PositionAfter(const TEntryHeader& entry) {
   source_.SetPosition(next);
 }
 
-void TPayloadReader::SkipEntry(const TEntryHeader& entry) { PositionAfter(entry); }
+void TPayloadReader::SkipEntry(const TEntryHeader& entry) {
+  checkedDataOffset_ = -1;
+  PositionAfter(entry);
+}
 
 namespace {
 
@@ -269,7 +282,12 @@ int64_t TPayloadReader::ExtractStreaming(const TEntryHeader& entry, runtime::TSt
 }
 
 int64_t TPayloadReader::ExtractEntry(const TEntryHeader& entry, runtime::TStream& target) {
-  RequirePackedData(entry);
+  // An entry whose data the caller has just checked (the run does, before it creates the file)
+  // is not checked twice.
+  const bool checked =
+      checkedDataOffset_ == entry.dataOffset && checkedPackedSize_ == entry.packedSize;
+  if (!checked) RequirePackedData(entry);
+  checkedDataOffset_ = -1;
   int64_t written = 0;
   if (entry.unpackedSize > 0) {
     try {

@@ -89,7 +89,8 @@ class TPayloadReader {
   // stream holding more than its record says costs at most one more piece of work, whatever it
   // would inflate to. Nothing is inflated when unpackedSize is 0 or less. Returns the count of
   // bytes written. Afterwards, also after an exception, the reader stands at the next record
-  // whatever the inflater consumed. Calls RequirePackedData itself.
+  // whatever the inflater consumed. Calls RequirePackedData itself, unless the last call of the
+  // reader was RequirePackedData for this entry.
   //
   // Two ways, one result. An entry whose PackedSize and UnpackedSize are both at most
   // WholeInflateLimit() is read whole and inflated in one call (runtime/whole_inflate.h) into a
@@ -142,6 +143,11 @@ class TPayloadReader {
   TEntriesEndInfo end_;
   int64_t metadataOffset_ = -1;
   int64_t tailSize_ = 0;
+  // The logical size that the record NextEntry reads is read against; -1 outside it.
+  int64_t recordSize_ = -1;
+  // The entry that RequirePackedData last found whole, until the next read; -1 for none.
+  int64_t checkedDataOffset_ = -1;
+  int64_t checkedPackedSize_ = 0;
   std::unique_ptr<uint8_t[]> copyBuffer_;
   int64_t wholeInflateLimit_ = kWholeInflateLimit;
   // The whole-entry way's buffers and their sizes, grown as entries need them.

@@ -80,7 +80,14 @@ class TFileStream : public TStream {
  private:
   std::string path_;
 #ifdef _WIN32
+  // The system's seek, which reports a failure by the current position or -1.
+  int64_t SystemSeek(int64_t offset, TSeekOrigin origin);
+
   TUniqueFileHandle handle_;
+  // Where the handle's file pointer is, kept by the stream's own reads, writes and seeks, so that
+  // asking for it costs no call (under Wine two each); -1 when it is not known: before the first
+  // seek of a handle taken over, after a failure, on a device or pipe that has none.
+  int64_t position_ = -1;
 #else
   TUniqueFileDescriptor fd_;
 #endif

@@ -76,8 +76,10 @@ size_t TFileStream::Read(void* buffer, size_t count) {
   DWORD want = static_cast<DWORD>(count < kMaxIoChunk ? count : kMaxIoChunk);
   DWORD got = 0;
   if (!ReadFile(handle_.Get(), buffer, want, &got, nullptr)) {
+    position_ = -1;
     throw EReadError(kStreamReadErrorText);
   }
+  if (position_ >= 0) position_ += got;
   return got;
 }
 
@@ -85,11 +87,25 @@ size_t TFileStream::Write(const void* buffer, size_t count) {
   DWORD want = static_cast<DWORD>(count < kMaxIoChunk ? count : kMaxIoChunk);
   DWORD put = 0;
   // On failure (a full disk) put holds what was stored before it, often 0; the caller decides.
-  WriteFile(handle_.Get(), buffer, want, &put, nullptr);
+  if (!WriteFile(handle_.Get(), buffer, want, &put, nullptr)) {
+    position_ = -1;
+  } else if (position_ >= 0) {
+    position_ += put;
+  }
   return put;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  // Asking where it is, or moving to where it is, needs no call while the position is known.
+  if (position_ >= 0 && ((origin == TSeekOrigin::kCurrent && offset == 0) ||
+                         (origin == TSeekOrigin::kBeginning && offset == position_))) {
+    return position_;
+  }
+  position_ = SystemSeek(offset, origin);
+  return position_;
+}
+
+int64_t TFileStream::SystemSeek(int64_t offset, TSeekOrigin origin) {
   DWORD method = origin == TSeekOrigin::kBeginning ? FILE_BEGIN
                  : origin == TSeekOrigin::kCurrent ? FILE_CURRENT
                                                    : FILE_END;

@@ -511,6 +511,46 @@ TEST(PayloadReaderTest, FullTargetIsWriteErrorAndTheReaderStandsAtTheNextRecord)
   EXPECT_EQ(entry.name, "b");
 }
 
+// ExtractEntry leaves out the check of the data only right after RequirePackedData passed for the
+// same entry; an entry whose data the file does not hold fails there however it is reached.
+TEST(PayloadReaderTest, ExtractEntryChecksTheDataUnlessItWasJustFoundWhole) {
+  TLayoutBuilder b;
+  b.Metadata("", 0, "", "C:\\out").Entry("a", "sound");
+  // A record that says it has more packed bytes than the file holds after it.
+  b.String("b").Int64(5).Int64(1000).Raw("xyz");
+  const TBytes file = b.Build(kStub);
+  const struct {
+    const char* name;
+    bool checkFirst;   // RequirePackedData for the sound entry before it is extracted
+    bool checkSecond;  // RequirePackedData for the short entry (which throws) before ExtractEntry
+  } cases[] = {
+      {"extracted alone", false, false},
+      {"after another entry was checked", true, false},
+      {"after its own check failed", true, true},
+  };
+  for (const auto& c : cases) {
+    runtime::TMemoryStream source(file);
+    payload::TPayloadReader reader(source);
+    payload::TMetadata m;
+    ASSERT_TRUE(reader.ReadTrailer() && reader.ReadMetadata(m));
+    payload::TEntryHeader first, second;
+    ASSERT_TRUE(reader.NextEntry(first));
+    if (c.checkFirst) reader.RequirePackedData(first);
+    runtime::TMemoryStream sound;
+    EXPECT_EQ(reader.ExtractEntry(first, sound), 5) << c.name;
+    ASSERT_TRUE(reader.NextEntry(second));
+    if (c.checkSecond) EXPECT_THROW(reader.RequirePackedData(second), runtime::EReadError);
+    runtime::TMemoryStream target;
+    try {
+      reader.ExtractEntry(second, target);
+      ADD_FAILURE() << c.name << ": no exception";
+    } catch (const runtime::EReadError& e) {
+      EXPECT_EQ(e.Message(), "Stream read error") << c.name;
+    }
+    EXPECT_EQ(target.Size(), 0) << c.name;
+  }
+}
+
 TEST(PayloadReaderTest, EntriesEndAtTheFirstByteOfTheTrailer) {
   TLayoutBuilder b;
   b.Metadata("", 0, "", "C:\\out").Entry("a", "1");

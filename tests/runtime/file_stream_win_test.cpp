@@ -44,6 +44,70 @@ TEST(FileStreamTest, CreateWriteSeekReadWithAWidePath) {
   EXPECT_EQ(r.Size(), 0);
 }
 
+// Where the system's file pointer of the handle is; -1 where it has none.
+int64_t SystemPosition(HANDLE handle) {
+  LARGE_INTEGER zero{}, at{};
+  return SetFilePointerEx(handle, zero, &at, FILE_CURRENT) ? at.QuadPart : -1;
+}
+
+// The stream knows its position without asking the system; what it reports must be the handle's
+// file pointer after every kind of step, failures included.
+TEST(FileStreamTest, ThePositionItReportsIsTheHandlesFilePointer) {
+  testsupport::TTempFolder dir("pos");
+  std::string path = dir / "file.bin";
+  TFileStream s(path, TFileMode::kCreate);
+  TFileStream reader(path, TFileMode::kOpenRead);
+  char buf[16] = {};
+  const struct {
+    const char* step;
+    void (*run)(TFileStream& s, TFileStream& reader, char* buf);
+  } steps[] = {
+      {"write", [](TFileStream& s, TFileStream&, char*) { s.WriteBuffer("0123456789", 10); }},
+      {"seek from the end",
+       [](TFileStream& s, TFileStream&, char*) { s.Seek(-4, runtime::TSeekOrigin::kEnd); }},
+      {"short read at the end",
+       [](TFileStream& s, TFileStream&, char* buf) { EXPECT_EQ(s.Read(buf, 16), 4u); }},
+      {"seek to where it is", [](TFileStream& s, TFileStream&, char*) { s.SetPosition(10); }},
+      {"seek back from here",
+       [](TFileStream& s, TFileStream&, char*) { s.Seek(-7, runtime::TSeekOrigin::kCurrent); }},
+      {"seek beyond the end", [](TFileStream& s, TFileStream&, char*) { s.SetPosition(100); }},
+      {"read beyond the end",
+       [](TFileStream& s, TFileStream&, char* buf) { EXPECT_EQ(s.Read(buf, 4), 0u); }},
+      {"refused seek",
+       [](TFileStream& s, TFileStream&, char*) { s.Seek(-1000, runtime::TSeekOrigin::kCurrent); }},
+      {"read of another's writes",
+       [](TFileStream&, TFileStream& reader, char* buf) { reader.ReadBuffer(buf, 3); }},
+      {"refused write",
+       [](TFileStream&, TFileStream& reader, char*) { EXPECT_EQ(reader.Write("x", 1), 0u); }},
+  };
+  for (const auto& step : steps) {
+    step.run(s, reader, buf);
+    EXPECT_EQ(s.Position(), SystemPosition(s.Handle())) << step.step;
+    EXPECT_EQ(reader.Position(), SystemPosition(reader.Handle())) << step.step;
+  }
+  EXPECT_EQ(reader.Position(), 3);
+
+  // A handle taken over may have been moved before; a pipe has no position at all.
+  HANDLE raw = CreateFileW(runtime::ToWide(path).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(raw, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER six{};
+  six.QuadPart = 6;
+  ASSERT_TRUE(SetFilePointerEx(raw, six, nullptr, FILE_BEGIN));
+  TFileStream taken(path, runtime::TUniqueFileHandle(raw));
+  EXPECT_EQ(taken.Position(), 6);
+  taken.ReadBuffer(buf, 2);
+  EXPECT_EQ(taken.Position(), 8);
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  runtime::TUniqueFileHandle keepReadEnd(readEnd);
+  TFileStream pipe("pipe", runtime::TUniqueFileHandle(writeEnd));
+  pipe.WriteBuffer("ab", 2);
+  EXPECT_EQ(pipe.Position(), SystemPosition(writeEnd));
+  pipe.SetPosition(0);
+  EXPECT_EQ(pipe.Position(), SystemPosition(writeEnd));
+}
+
 TEST(FileStreamTest, CreateNewRefusesWhatExistsAndOpenWriteNeitherCreatesNorCuts) {
   testsupport::TTempFolder dir("new");
   std::string path = dir / "file";
