@@ -296,7 +296,8 @@ class TWindowsFolder : public TFolder {
     if (status < 0) return ErrorOf(status);
     DWORD attributes = AttributesOf(existing.Get());
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 0;
-    // Wine renames over a read-only file, which Windows does not, nor opening it for writing.
+    // A read-only file is not replaced: Windows deletes none, nor opens one for writing, but Wine
+    // renames over it.
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
       return ERROR_ACCESS_DENIED;
     }
