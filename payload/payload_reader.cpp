@@ -148,10 +148,17 @@ bool TPayloadReader::NextEntry(TEntryHeader& entry) {
     return EndEntries(TEntriesEnd::kBadNameLength, offset);
   }
   RequireRemaining(nameLength);
-  std::string stored(static_cast<size_t>(nameLength), '\0');
+  // The name and the two sizes after it come in one read; they fail where reading them one by one
+  // would, with the same error.
+  constexpr int kSizesBytes = 16;  // UnpackedSize and PackedSize
+  const size_t nameSize = static_cast<size_t>(nameLength);
+  if (tailSize_ > 0) RequireRemaining(nameLength + kSizesBytes);
+  std::string stored(nameSize + kSizesBytes, '\0');
   source_.ReadBuffer(stored.data(), stored.size());
-  int64_t unpackedSize = ReadInt64();
-  int64_t packedSize = ReadInt64();
+  const auto* sizes = reinterpret_cast<const uint8_t*>(stored.data() + nameSize);
+  int64_t unpackedSize = static_cast<int64_t>(runtime::LoadLittleEndian(sizes, 8));
+  int64_t packedSize = static_cast<int64_t>(runtime::LoadLittleEndian(sizes + 8, 8));
+  stored.resize(nameSize);
   std::string name = MapEntryName(stored);
   if (TNameRefusal why = WhyEntryNameRefused(name); why != TNameRefusal::kNone) {
     end_.storedName = std::move(stored);
