@@ -65,6 +65,28 @@ class TEntryFolders {
   std::vector<std::unique_ptr<runtime::TFolder>> open_;
 };
 
+// The file of an entry, created when the reader is about to write its bytes: a file that gets
+// bytes already checked needs less care while it is written.
+class TNewFileTarget : public TEntryTarget {
+ public:
+  TNewFileTarget(runtime::TFolder& folder, std::string name, const std::string& path)
+      : folder_(folder), name_(std::move(name)), path_(path) {}
+
+  runtime::TStream& Open(bool checked) override {
+    file_ = folder_.CreateNewFile(
+        name_, path_,
+        checked ? runtime::TNewFileData::kChecked : runtime::TNewFileData::kUnchecked);
+    return file_->Stream();
+  }
+  void Commit() { file_->Commit(); }
+
+ private:
+  runtime::TFolder& folder_;
+  std::string name_;
+  const std::string& path_;
+  std::unique_ptr<runtime::TNewFile> file_;
+};
+
 }  // namespace
 
 std::string CompletionLine(int count) {
@@ -127,11 +149,10 @@ TRunResult RunExtraction(TRunHost& host, runtime::TStream& exe, runtime::TFileSy
     if (!folder) throw fileSystem.CreateError(entryPath, error);
     int64_t written;
     {
-      std::unique_ptr<runtime::TNewFile> target =
-          folder->CreateNewFile(runtime::ExtractFileName(entry.name), entryPath);
-      written = reader.ExtractEntry(entry, target->Stream());
+      TNewFileTarget target(*folder, runtime::ExtractFileName(entry.name), entryPath);
+      written = reader.ExtractEntry(entry, target);
       // Only bytes whose check value held replace what was there.
-      target->Commit();
+      target.Commit();
     }
     ++result.fileCount;
     host.EntryWritten(entry, entryPath, written);

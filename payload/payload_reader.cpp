@@ -216,7 +216,7 @@ bool Reserve(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t size, 
 
 }  // namespace
 
-bool TPayloadReader::ExtractWhole(const TEntryHeader& entry, runtime::TStream& target,
+bool TPayloadReader::ExtractWhole(const TEntryHeader& entry, TEntryTarget& target,
                                   int64_t& written) {
   if (entry.packedSize > wholeInflateLimit_ || entry.unpackedSize > wholeInflateLimit_) {
     return false;
@@ -252,11 +252,12 @@ bool TPayloadReader::ExtractWhole(const TEntryHeader& entry, runtime::TStream& t
   }
   // In the pieces the streaming way writes, so that a target that fails part way (a full disk)
   // holds the same bytes either way.
+  runtime::TStream& stream = target.Open(true);
   written = 0;
   while (static_cast<size_t>(written) < produced) {
     size_t piece = produced - static_cast<size_t>(written);
     if (piece > kInflateChunkSize) piece = kInflateChunkSize;
-    target.WriteBuffer(inflatedBuffer_.get() + written, piece);
+    stream.WriteBuffer(inflatedBuffer_.get() + written, piece);
     written += static_cast<int64_t>(piece);
   }
   return true;
@@ -289,6 +290,18 @@ int64_t TPayloadReader::ExtractStreaming(const TEntryHeader& entry, runtime::TSt
 }
 
 int64_t TPayloadReader::ExtractEntry(const TEntryHeader& entry, runtime::TStream& target) {
+  class TThere : public TEntryTarget {
+   public:
+    explicit TThere(runtime::TStream& stream) : stream_(stream) {}
+    runtime::TStream& Open(bool) override { return stream_; }
+
+   private:
+    runtime::TStream& stream_;
+  } there(target);
+  return ExtractEntry(entry, there);
+}
+
+int64_t TPayloadReader::ExtractEntry(const TEntryHeader& entry, TEntryTarget& target) {
   // An entry whose data the caller has just checked (the run does, before it creates the file)
   // is not checked twice.
   const bool checked =
@@ -296,13 +309,15 @@ int64_t TPayloadReader::ExtractEntry(const TEntryHeader& entry, runtime::TStream
   if (!checked) RequirePackedData(entry);
   checkedDataOffset_ = -1;
   int64_t written = 0;
-  if (entry.unpackedSize > 0) {
-    try {
-      if (!ExtractWhole(entry, target, written)) written = ExtractStreaming(entry, target);
-    } catch (...) {
-      PositionAfter(entry);
-      throw;
+  try {
+    if (entry.unpackedSize <= 0) {
+      target.Open(true);
+    } else if (!ExtractWhole(entry, target, written)) {
+      written = ExtractStreaming(entry, target.Open(false));
     }
+  } catch (...) {
+    PositionAfter(entry);
+    throw;
   }
   PositionAfter(entry);
   return written;

@@ -57,6 +57,16 @@ struct TEntriesEndInfo {
   TNameRefusal refusal = TNameRefusal::kNone;  // kRefusedName
 };
 
+// Where ExtractEntry puts an entry's bytes: a stream, asked for once the reader knows whether
+// they are already checked.
+class TEntryTarget {
+ public:
+  virtual ~TEntryTarget() = default;
+  // Called once an entry, checked when the bytes inflated whole and their check value held;
+  // what it throws (a file that cannot be created) ends the entry.
+  virtual runtime::TStream& Open(bool checked) = 0;
+};
+
 class TPayloadReader {
  public:
   explicit TPayloadReader(runtime::TStream& source);
@@ -100,6 +110,12 @@ class TPayloadReader {
   // That way, used for every larger entry, streams with zlib from the source
   // (runtime/inflate_stream.h), so that memory does not depend on the entry's size. Every error,
   // its text and the bytes written before it are therefore the streaming way's.
+  //
+  // target is asked for the stream when the bytes are about to come: after the whole entry
+  // checked out (checked), or before the streaming way begins (unchecked); an empty entry is
+  // checked, there being nothing to check.
+  int64_t ExtractEntry(const TEntryHeader& entry, TEntryTarget& target);
+  // The same into a stream that is there already.
   int64_t ExtractEntry(const TEntryHeader& entry, runtime::TStream& target);
   // The largest PackedSize and UnpackedSize an entry may have to be inflated whole; 0 or less
   // streams every entry. The whole-entry buffers (at most twice the limit) are kept for the next
@@ -133,7 +149,7 @@ class TPayloadReader {
   void PositionAfter(const TEntryHeader& entry);
   // The whole-entry way of ExtractEntry: true with written set once the entry is in target,
   // false (nothing written) when the entry must be streamed. Throws only what target throws.
-  bool ExtractWhole(const TEntryHeader& entry, runtime::TStream& target, int64_t& written);
+  bool ExtractWhole(const TEntryHeader& entry, TEntryTarget& target, int64_t& written);
   // The streaming way.
   int64_t ExtractStreaming(const TEntryHeader& entry, runtime::TStream& target);
 

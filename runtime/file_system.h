@@ -32,6 +32,12 @@
 
 namespace runtime {
 
+// What is known of the bytes a new file is to get.
+enum class TNewFileData {
+  kUnchecked,  // they come as they are inflated, and may still turn out damaged
+  kChecked,    // they were inflated whole and their check value held
+};
+
 // A file being written, not yet under its name for anyone else.
 class TNewFile {
  public:
@@ -59,9 +65,11 @@ class TFolder {
   virtual std::unique_ptr<TFolder> OpenFolder(std::string_view name, uint32_t& error) = 0;
   // A new, empty file to be committed under name (one part; empty names the folder itself and
   // is refused). path names it in the exception: EFCreateError `Unable to create file "<path>":
-  // <system text>`.
-  virtual std::unique_ptr<TNewFile> CreateNewFile(std::string_view name,
-                                                  const std::string& path) = 0;
+  // <system text>`. data tells whether its bytes are already known to be sound: a file that
+  // gets checked bytes can be uncommitted only by a failing write, so it needs no deletion mark
+  // while it is written (see TFolder implementations).
+  virtual std::unique_ptr<TNewFile> CreateNewFile(std::string_view name, const std::string& path,
+                                                  TNewFileData data) = 0;
 };
 
 class TFileSystem {

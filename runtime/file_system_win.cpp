@@ -170,18 +170,20 @@ NTSTATUS SetDeleteOnClose(HANDLE handle, bool remove) {
 class TWindowsFolder;
 
 // A file being written: a new one under its own name, or, where that name is taken, one under a
-// temporary name that a commit renames over it. Either is marked for deletion from its creation
-// until it is committed, so that whatever ends the run before (an error, the process killed) the
-// system deletes it and the name is as it was.
+// temporary name that a commit renames over it. It is marked for deletion from its creation until
+// it is committed, so that whatever ends the run before (an error, the process killed) the system
+// deletes it and the name is as it was; a new name that gets checked bytes is not (two calls of
+// the system less a file), since only a failing write can leave it uncommitted, and the mark is
+// set then.
 class TWindowsNewFile : public TNewFile {
  public:
-  TWindowsNewFile(TWindowsFolder& folder, std::wstring name, bool temporary,
+  TWindowsNewFile(TWindowsFolder& folder, std::wstring name, bool temporary, TNewFileData data,
                   const std::string& path, TUniqueFileHandle handle)
       : folder_(folder),
         name_(std::move(name)),
         temporary_(temporary),
         stream_(path, std::move(handle)) {
-    SetDeleteOnClose(stream_.Handle(), true);
+    if (temporary || data == TNewFileData::kUnchecked) Mark(true);
   }
   ~TWindowsNewFile() override;
 
@@ -190,11 +192,16 @@ class TWindowsNewFile : public TNewFile {
 
  private:
   NTSTATUS Rename(bool replace);
+  NTSTATUS Mark(bool remove) {
+    marked_ = remove;
+    return SetDeleteOnClose(stream_.Handle(), remove);
+  }
 
   TWindowsFolder& folder_;
   std::wstring name_;
   bool temporary_;
   TFileStream stream_;
+  bool marked_ = false;
   bool committed_ = false;
 };
 
@@ -246,7 +253,8 @@ class TWindowsFolder : public TFolder {
                                             this, std::move(wide));
   }
 
-  std::unique_ptr<TNewFile> CreateNewFile(std::string_view name, const std::string& path) override {
+  std::unique_ptr<TNewFile> CreateNewFile(std::string_view name, const std::string& path,
+                                          TNewFileData data) override {
     // An empty name names the folder itself.
     if (name.empty()) throw CreateFileError(path, ERROR_ACCESS_DENIED);
     std::wstring wide = ToWide(name);
@@ -272,7 +280,7 @@ class TWindowsFolder : public TFolder {
           OpenRelative(handle_.Get(), tried, FILE_GENERIC_WRITE | DELETE, 0, kFileCreate,
                        kFileNonDirectoryFile | kFileSynchronousIoNonalert, handle);
       if (status >= 0) {
-        return std::make_unique<TWindowsNewFile>(*this, std::move(wide), attempt > 0, path,
+        return std::make_unique<TWindowsNewFile>(*this, std::move(wide), attempt > 0, data, path,
                                                  std::move(handle));
       }
       if (status != kStatusObjectNameCollision) throw CreateFileError(path, ErrorOf(status));
@@ -335,9 +343,13 @@ class TWindowsFolder : public TFolder {
 };
 
 TWindowsNewFile::~TWindowsNewFile() {
-  if (committed_ || folder_.StillInPlace()) return;  // a file not committed goes with its handle
+  if (committed_) return;
+  if (folder_.StillInPlace()) {
+    if (!marked_) Mark(true);  // a file not committed goes with its handle
+    return;
+  }
   // Deleted now by Wine, it would be by a path that leads elsewhere: it stays, emptied.
-  SetDeleteOnClose(stream_.Handle(), false);
+  if (marked_) Mark(false);
   stream_.SetPosition(0);
   SetEndOfFile(stream_.Handle());
 }
@@ -361,7 +373,7 @@ NTSTATUS TWindowsNewFile::Rename(bool replace) {
 void TWindowsNewFile::Commit() {
   // Kept from now on; renamed into place, where it was written under a temporary name.
   uint32_t error = 0;
-  NTSTATUS status = SetDeleteOnClose(stream_.Handle(), false);
+  NTSTATUS status = marked_ ? Mark(false) : 0;
   if (status >= 0 && temporary_) {
     // What is there is looked at first: a read-only file, or a short name (which holds a "~")
     // of another file, would be replaced.
@@ -378,7 +390,7 @@ void TWindowsNewFile::Commit() {
     committed_ = true;
     return;
   }
-  SetDeleteOnClose(stream_.Handle(), true);
+  Mark(true);
   // A folder moved away meanwhile cannot be renamed in under Wine (see StillInPlace).
   if (!folder_.StillInPlace()) error = ERROR_CANT_ACCESS_FILE;
   throw CreateFileError(stream_.Path(), static_cast<int>(error));

@@ -63,8 +63,8 @@ class TPosixFolder : public runtime::TFolder {
   explicit TPosixFolder(runtime::TUniqueFileDescriptor fd) : fd_(std::move(fd)) {}
 
   std::unique_ptr<runtime::TFolder> OpenFolder(std::string_view name, uint32_t& error) override;
-  std::unique_ptr<runtime::TNewFile> CreateNewFile(std::string_view name,
-                                                   const std::string& path) override;
+  std::unique_ptr<runtime::TNewFile> CreateNewFile(std::string_view name, const std::string& path,
+                                                   runtime::TNewFileData data) override;
 
   int Descriptor() const { return fd_.Get(); }
 
@@ -204,7 +204,9 @@ std::unique_ptr<runtime::TFolder> TPosixFolder::OpenFolder(std::string_view name
 }
 
 std::unique_ptr<runtime::TNewFile> TPosixFolder::CreateNewFile(std::string_view name,
-                                                               const std::string& path) {
+                                                               const std::string& path,
+                                                               runtime::TNewFileData) {
+  // Every file is written under a temporary name and renamed on commit, checked bytes or not.
   // An empty name names the folder itself.
   if (name.empty()) throw runtime::CreateFileError(WithSlashes(path), EISDIR);
   int why = 0;

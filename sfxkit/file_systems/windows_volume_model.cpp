@@ -84,8 +84,8 @@ class TModelFolder : public runtime::TFolder {
       : model_(model), node_(node), length_(length), limited_(limited) {}
 
   std::unique_ptr<runtime::TFolder> OpenFolder(std::string_view name, uint32_t& error) override;
-  std::unique_ptr<runtime::TNewFile> CreateNewFile(std::string_view name,
-                                                   const std::string& path) override;
+  std::unique_ptr<runtime::TNewFile> CreateNewFile(std::string_view name, const std::string& path,
+                                                   runtime::TNewFileData data) override;
 
   // An opened name that is the short name of another entry: recorded, and what the stub reports.
   uint32_t AliasRefused(const std::string& name, const TNode& reached) {
@@ -221,7 +221,9 @@ std::unique_ptr<runtime::TFolder> TModelFolder::OpenFolder(std::string_view name
 }
 
 std::unique_ptr<runtime::TNewFile> TModelFolder::CreateNewFile(std::string_view name,
-                                                               const std::string& path) {
+                                                               const std::string& path,
+                                                               runtime::TNewFileData) {
+  // The model has no killed runs: checked bytes or not, an uncommitted file goes with its object.
   // An empty name names the folder itself.
   if (name.empty()) TWindowsVolumeModel::FailCreate(path, TWindowsVolumeModel::kAccessDenied);
   const std::string part = SystemName(name);

@@ -346,6 +346,27 @@ TEST_F(ExtractionRunTest, FullDiskIsWriteErrorAndTheFileItWouldReplaceStays) {
   std::filesystem::remove_all(runtime::ToWide(target));
 }
 
+// A new file whose bytes checked out in memory is written without a deletion mark; when the
+// write fails all the same (the volume is full), it is deleted, and nothing of it stays.
+TEST_F(ExtractionRunTest, FullDiskUnderANewNameLeavesNothingOfTheFile) {
+  const std::string target = "C:\\sfxcore-small\\fresh";
+  ULARGE_INTEGER free, total;
+  if (!GetDiskFreeSpaceExW(L"C:\\sfxcore-small", &free, &total, nullptr) ||
+      total.QuadPart > (2u << 20)) {
+    GTEST_SKIP() << "no small volume at C:\\sfxcore-small (mounting one takes root)";
+  }
+  TBytes filler(700000), fresh(600000);
+  std::mt19937 rng(5);
+  for (auto& b : filler) b = static_cast<uint8_t>(rng());
+  for (auto& b : fresh) b = static_cast<uint8_t>(rng());
+  runtime::SystemFileSystem().ForceDirectories(target);
+  WriteFileBytes(target + "\\filler.bin", filler);
+  Payload(0, "", target).Entry("a.txt", "first").Entry("new.bin", fresh).Entry("never.txt", "x");
+  EXPECT_EQ(Run(), "EWriteError: Stream write error");
+  EXPECT_EQ(Names(target), (std::vector<std::string>{"a.txt", "filler.bin"}));
+  std::filesystem::remove_all(runtime::ToWide(target));
+}
+
 TEST_F(ExtractionRunTest, OptionsDecideTheStepsAfterTheCompletionLine) {
   const std::string dir = Target() + "\\";
   const struct {

@@ -539,7 +539,9 @@ TEST(PayloadReaderTest, ExtractEntryChecksTheDataUnlessItWasJustFoundWhole) {
     runtime::TMemoryStream sound;
     EXPECT_EQ(reader.ExtractEntry(first, sound), 5) << c.name;
     ASSERT_TRUE(reader.NextEntry(second));
-    if (c.checkSecond) EXPECT_THROW(reader.RequirePackedData(second), runtime::EReadError);
+    if (c.checkSecond) {
+      EXPECT_THROW(reader.RequirePackedData(second), runtime::EReadError);
+    }
     runtime::TMemoryStream target;
     try {
       reader.ExtractEntry(second, target);

@@ -50,7 +50,8 @@ class PosixFileSystemTest : public ::testing::Test {
   static std::string Write(runtime::TFolder& folder, const std::string& name,
                            const std::string& text) {
     try {
-      std::unique_ptr<runtime::TNewFile> file = folder.CreateNewFile(name, name);
+      std::unique_ptr<runtime::TNewFile> file =
+          folder.CreateNewFile(name, name, runtime::TNewFileData::kUnchecked);
       file->Stream().WriteBuffer(text.data(), text.size());
       file->Commit();
     } catch (const runtime::EFCreateError& e) {
@@ -139,9 +140,9 @@ TEST_F(PosixFileSystemTest, AFileNotCommittedLeavesNothingAndTheOldFileAsItWas) 
   auto target = Target();
   ASSERT_NE(target, nullptr);
   {
-    auto file = target->CreateNewFile("keep.txt", "keep.txt");
+    auto file = target->CreateNewFile("keep.txt", "keep.txt", runtime::TNewFileData::kUnchecked);
     file->Stream().WriteBuffer("new!", 4);
-    auto other = target->CreateNewFile("fresh.txt", "fresh.txt");
+    auto other = target->CreateNewFile("fresh.txt", "fresh.txt", runtime::TNewFileData::kUnchecked);
     other->Stream().WriteBuffer("x", 1);
   }
   EXPECT_EQ(Names(root_), std::vector<std::string>{"keep.txt"});

@@ -32,7 +32,8 @@ class WindowsVolumeModelTest : public ::testing::Test {
   static std::string Write(runtime::TFolder& folder, const std::string& name,
                            const std::string& text = "x") {
     try {
-      std::unique_ptr<runtime::TNewFile> file = folder.CreateNewFile(name, name);
+      std::unique_ptr<runtime::TNewFile> file =
+          folder.CreateNewFile(name, name, runtime::TNewFileData::kUnchecked);
       file->Stream().WriteBuffer(text.data(), text.size());
       file->Commit();
     } catch (const runtime::EFCreateError& e) {
@@ -282,17 +283,17 @@ TEST_F(WindowsVolumeModelTest, OnlyCommittedFilesLandAndAFullDiskCutsWritesShort
   auto folder = model.OpenTargetFolder("C:\\T\\", error);
   ASSERT_NE(folder, nullptr);
   {
-    auto file = folder->CreateNewFile("old.txt", "old.txt");
+    auto file = folder->CreateNewFile("old.txt", "old.txt", runtime::TNewFileData::kUnchecked);
     EXPECT_EQ(file->Stream().Write("0123456789abc", 13), 10u);
     EXPECT_EQ(file->Stream().Write("d", 1), 0u);
   }
   EXPECT_EQ(model.Files().size(), 1u);
   EXPECT_EQ(model.File("C:\\T\\old.txt")->bytes, (std::vector<uint8_t>{'o', 'l', 'd'}));
   // The space of a file not committed comes back, and so does that of a file replaced.
-  auto file = folder->CreateNewFile("old.txt", "old.txt");
+  auto file = folder->CreateNewFile("old.txt", "old.txt", runtime::TNewFileData::kUnchecked);
   EXPECT_EQ(file->Stream().Write("0123456789", 10), 10u);
   file->Commit();
-  auto next = folder->CreateNewFile("old.txt", "old.txt");
+  auto next = folder->CreateNewFile("old.txt", "old.txt", runtime::TNewFileData::kUnchecked);
   EXPECT_EQ(next->Stream().Write("0123456789", 10), 3u);
 }
 
