@@ -283,9 +283,9 @@ class TWindowsFolder : public TFolder {
   HANDLE Handle() const { return handle_.Get(); }
 
   // 0 when the entry name in this folder may be replaced by a new file: a file, or a link (which
-  // is replaced itself, never what it leads to). Else why not: a folder, a file in use, or a name
-  // that is the short name of another file.
-  uint32_t WhyNotReplaceable(const std::wstring& name) const {
+  // is replaced itself, never what it leads to). Else why not: a folder, a read-only file, a file
+  // in use, or (looked at when alias) a name that is the short name of another file.
+  uint32_t WhyNotReplaceable(const std::wstring& name, bool alias) const {
     TUniqueFileHandle existing;
     // DELETE access: a file that someone holds without sharing its deletion is in use.
     NTSTATUS status =
@@ -296,7 +296,12 @@ class TWindowsFolder : public TFolder {
     if (status < 0) return ErrorOf(status);
     DWORD attributes = AttributesOf(existing.Get());
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 0;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+    // A read-only file is not replaced: Windows deletes none, nor opens one for writing, but Wine
+    // renames over it.
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+      return ERROR_ACCESS_DENIED;
+    }
+    if (!alias) return 0;
     uint32_t reached = WhatWasOpened(existing.Get(), path_, name);
     return reached == ERROR_INVALID_NAME ? reached : 0;
   }
@@ -358,12 +363,14 @@ void TWindowsNewFile::Commit() {
   uint32_t error = 0;
   NTSTATUS status = SetDeleteOnClose(stream_.Handle(), false);
   if (status >= 0 && temporary_) {
-    // A short name (which holds a "~") of another file would replace that one: looked at first.
-    if (name_.find(L'~') != std::wstring::npos) error = folder_.WhyNotReplaceable(name_);
+    // What is there is looked at first: a read-only file, or a short name (which holds a "~")
+    // of another file, would be replaced.
+    const bool alias = name_.find(L'~') != std::wstring::npos;
+    error = folder_.WhyNotReplaceable(name_, alias);
     if (error == 0) {
       status = Rename(true);
       // Told in the words of what is there: a folder, a file in use.
-      if (status < 0) error = folder_.WhyNotReplaceable(name_);
+      if (status < 0) error = folder_.WhyNotReplaceable(name_, true);
     }
   }
   if (error == 0 && status < 0) error = ErrorOf(status);

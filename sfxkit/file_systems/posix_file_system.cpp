@@ -153,6 +153,12 @@ class TPosixNewFile : public runtime::TNewFile {
         S_ISDIR(info.st_mode)) {
       throw runtime::CreateFileError(stream_.Path(), EISDIR);
     }
+    // Nor a read-only file: one that nobody may write stays as it is.
+    if (!existing.empty() &&
+        fstatat(folder_.Descriptor(), target.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      throw runtime::CreateFileError(stream_.Path(), EACCES);
+    }
     // The rename replaces a link or a hard link itself, never what it leads to.
     if (renameat(folder_.Descriptor(), temporary_.c_str(), folder_.Descriptor(), target.c_str()) !=
         0) {

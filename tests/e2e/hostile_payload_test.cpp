@@ -142,7 +142,9 @@ TEST_P(HostileLayoutTest, TheStubWritesOnlyWhatItMayAndStopsWhereTheTableSays) {
       plant += "ln '" + HostPath(base_) + "/" + p.text + "' '" + hostTarget + "/" + p.name + "'\n";
     }
   }
-  if (!plant.empty()) ASSERT_TRUE(RunOnHost(plant));
+  if (!plant.empty()) {
+    ASSERT_TRUE(RunOnHost(plant));
+  }
   const std::vector<std::string> names =
       testsupport::HostileNames(layout, [&](const std::string& n) { return ShortNameOf(n); });
   // The swap: once the first entry's file is there, its folder goes and something else comes;
@@ -216,7 +218,9 @@ TEST_P(HostileLayoutTest, TheStubWritesOnlyWhatItMayAndStopsWhereTheTableSays) {
     EXPECT_EQ(NamesIn(outside), std::vector<std::string>{"victim.txt"});
     EXPECT_EQ(ReadBytes(outside + L"\\victim.txt"), testsupport::ToBytes("old"));
   }
-  if (!layout.after.empty()) EXPECT_EQ(Tree(target, ""), testsupport::HostileAfter(layout));
+  if (!layout.after.empty()) {
+    EXPECT_EQ(Tree(target, ""), testsupport::HostileAfter(layout));
+  }
 
   Driver().PressButton(dialog.hwnd, 1);
   if (layout.end != THostileEnd::kCompleted) Driver().CloseMainWindow();
@@ -368,7 +372,9 @@ TEST_F(HostileFileTest, AKilledRunLeavesNothingOfTheFileItWasWriting) {
                                                      : std::vector<std::string>{"a.txt"};
     EXPECT_TRUE(Driver().WaitUntil([&] { return NamesIn(Out()) == left; }, 5000))
         << testing::PrintToString(NamesIn(Out()));
-    if (c.replaces) EXPECT_EQ(ReadOut("big.bin"), testsupport::ToBytes("the version before"));
+    if (c.replaces) {
+      EXPECT_EQ(ReadOut("big.bin"), testsupport::ToBytes("the version before"));
+    }
   }
 }
 

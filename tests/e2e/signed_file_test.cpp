@@ -17,19 +17,6 @@ namespace {
 
 constexpr int kHostTimeoutMs = 60000;
 
-// Wine's translation of a Windows path to the host's; empty outside Wine.
-std::string HostPath(const std::wstring& windowsPath) {
-  using TUnixName = char*(CDECL*)(LPCWSTR);
-  auto unixName = reinterpret_cast<TUnixName>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!unixName) return {};
-  char* host = unixName(windowsPath.c_str());
-  if (!host) return {};
-  std::string path = host;
-  HeapFree(GetProcessHeap(), 0, host);
-  return path;
-}
-
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

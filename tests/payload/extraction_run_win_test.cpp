@@ -276,6 +276,22 @@ TEST_F(ExtractionRunTest, TargetThatCannotBeCreatedIsFCreateError) {
   EXPECT_EQ(host_.events, Join({Opening(), Extracted({"ok.txt"})}));
 }
 
+// A read-only file is not replaced: the entry fails on it, and it keeps its bytes and its
+// attribute, with no temporary file left beside it.
+TEST_F(ExtractionRunTest, AReadOnlyFileIsFCreateErrorAndStaysAsItWas) {
+  runtime::SystemFileSystem().ForceDirectories(Target());
+  WriteFileBytes(Out("ro.txt"), testsupport::ToBytes("old"));
+  ASSERT_TRUE(SetFileAttributesW(runtime::ToWide(Out("ro.txt")).c_str(), FILE_ATTRIBUTE_READONLY));
+  Payload(0).Entry("ok.txt", "1").Entry("ro.txt", "new").Entry("never.txt", "x");
+  EXPECT_EQ(Run(), "EFCreateError: Unable to create file \"" + Out("ro.txt") +
+                       "\": " + runtime::SystemErrorText(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(host_.events, Join({Opening(), Extracted({"ok.txt"})}));
+  EXPECT_EQ(ReadFileBytes(Out("ro.txt")), "old");
+  EXPECT_TRUE(GetFileAttributesW(runtime::ToWide(Out("ro.txt")).c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(Names(Target()), (std::vector<std::string>{"ok.txt", "ro.txt"}));
+  SetFileAttributesW(runtime::ToWide(Out("ro.txt")).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(ExtractionRunTest, NameEndingInASeparatorCannotBeCreated) {
   Payload(0).Entry("dir/", "x");
   std::string result = Run();

@@ -148,6 +148,17 @@ TEST_F(PosixFileSystemTest, AFileNotCommittedLeavesNothingAndTheOldFileAsItWas) 
   EXPECT_EQ(Get(root_ + "/keep.txt"), "old");
 }
 
+// As on Windows, a file nobody may write is not replaced: the commit fails and leaves it as it was.
+TEST_F(PosixFileSystemTest, AReadOnlyFileIsNotReplaced) {
+  Put(root_ + "/ro.txt", "old");
+  ASSERT_EQ(chmod((root_ + "/ro.txt").c_str(), 0444), 0);
+  auto target = Target();
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(Write(*target, "ro.txt", "new"), "Unable to create file \"ro.txt\": Permission denied");
+  EXPECT_EQ(Names(root_), std::vector<std::string>{"ro.txt"});
+  EXPECT_EQ(Get(root_ + "/ro.txt"), "old");
+}
+
 TEST_F(PosixFileSystemTest, AnOpenFolderStaysWhatItWasWhenItIsSwapped) {
   auto target = Target();
   ASSERT_NE(target, nullptr);
