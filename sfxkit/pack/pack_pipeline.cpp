@@ -357,7 +357,7 @@ class TPatchedSink : public TByteSink {
 }  // namespace
 
 TCompressionPlan PlanCompression(const TPackSettings& settings) {
-  // In 64 bits, where size_t is 32: jobs times memoryPerJob may not fit in it.
+  // Counted in 64 bits: where size_t has 32, jobs * memoryPerJob may not fit in it.
   const uint64_t jobs = std::max(1u, settings.jobs);
   const uint64_t inFlight = std::max<size_t>(settings.maxBytesInFlight, 1);
   const uint64_t piece = settings.pieceSize;
