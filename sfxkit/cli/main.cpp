@@ -144,7 +144,7 @@ CLI::App* DefinePack(CLI::App& app, TPackArguments& pack, const CLI::Validator& 
                        std::to_string(kDefaultLevel) + ")")
       ->type_name(std::to_string(kMinLevel) + "-" + std::to_string(kMaxLevel))
       ->check(NumberFrom(kMinLevel, kMaxLevel));
-  packCommand->add_option("--jobs", pack.jobs, "Compression threads (default: one a core)")
+  packCommand->add_option("--jobs", pack.jobs, "Compression threads, at most (default: one a core)")
       ->type_name("N")
       ->check(NumberFrom(1, 1024));
   AddQuietAndVerbose(*packCommand, pack.quiet, pack.verbose, "Name each file as it is packed");

@@ -72,12 +72,12 @@ class TFileSourceReader : public TSourceReader {
   }
 };
 
-// Reads and deflates one unit; runs on a worker thread. Every unit is read, and its file checked,
-// even an empty one.
+// Reads and deflates one unit into buffer, which the worker keeps for its next unit; runs on a
+// worker thread. Every unit is read, and its file checked, even an empty one.
 TDeflatedPiece CompressUnit(const TSourceReader& sources, const TSourceFile& file,
-                            const TUnit& unit, TDeflater& deflater) {
-  std::vector<uint8_t> buffer(unit.length);
-  sources.Read(file, unit.offset, buffer.data(), buffer.size());
+                            const TUnit& unit, TDeflater& deflater, std::vector<uint8_t>& buffer) {
+  if (buffer.size() < unit.length) buffer.resize(unit.length);
+  sources.Read(file, unit.offset, buffer.data(), unit.length);
   return deflater.DeflatePiece(buffer.data(), unit.length, unit.last);
 }
 
@@ -109,14 +109,14 @@ class TPieceQueue {
         units_(units),
         sources_(settings.sources ? *settings.sources : FileSourceReader()),
         level_(settings.level),
-        maxBytesInFlight_(std::max<size_t>(settings.maxBytesInFlight, 1)),
+        plan_(PlanCompression(settings)),
         // Pieces are written in order, so workers run ahead of the writer. The lead is bounded
         // by the bytes in flight rather than by a count of pieces: with a count, a run of small
         // files behind one large piece leaves most workers idle. The slots only bound the
         // bookkeeping.
         slots_(std::max<size_t>(64 * std::max(1u, settings.jobs), 64)) {
-    unsigned threads = static_cast<unsigned>(
-        std::min<size_t>(std::max(1u, settings.jobs), std::max<size_t>(units.size(), 1)));
+    unsigned threads =
+        static_cast<unsigned>(std::min<size_t>(plan_.threads, std::max<size_t>(units.size(), 1)));
     try {
       for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { Work(); });
     } catch (const std::system_error& e) {
@@ -164,12 +164,13 @@ class TPieceQueue {
   bool MayTake() const {
     if (next_ >= consumed_ + slots_.size()) return false;
     // The piece the writer waits for is always taken, whatever its size.
-    return next_ == consumed_ || bytesInFlight_ + units_[next_].length <= maxBytesInFlight_;
+    return next_ == consumed_ || bytesInFlight_ + units_[next_].length <= plan_.maxBytesInFlight;
   }
 
   void Work() {
     // Made by the first unit this worker takes, so that failing to get it is that unit's error.
     std::unique_ptr<TDeflater> deflater;
+    std::vector<uint8_t> input;
     std::unique_lock lock(mutex_);
     while (true) {
       workReady_.wait(lock, [&] { return stop_ || next_ >= units_.size() || MayTake(); });
@@ -180,7 +181,8 @@ class TPieceQueue {
       TSlot slot;
       try {
         if (!deflater) deflater = std::make_unique<TDeflater>(level_);
-        slot.piece = CompressUnit(sources_, files_[units_[index].file], units_[index], *deflater);
+        slot.piece =
+            CompressUnit(sources_, files_[units_[index].file], units_[index], *deflater, input);
       } catch (...) {
         slot.error = std::current_exception();
       }
@@ -194,7 +196,7 @@ class TPieceQueue {
   const std::vector<TUnit>& units_;
   const TSourceReader& sources_;
   const int level_;
-  const size_t maxBytesInFlight_;
+  const TCompressionPlan plan_;
   std::vector<TSlot> slots_;
   std::mutex mutex_;
   std::condition_variable workReady_, resultReady_;
@@ -353,6 +355,23 @@ class TPatchedSink : public TByteSink {
 };
 
 }  // namespace
+
+TCompressionPlan PlanCompression(const TPackSettings& settings) {
+  // Counted in 64 bits: where size_t has 32, jobs * memoryPerJob may not fit in it.
+  const uint64_t jobs = std::max(1u, settings.jobs);
+  const uint64_t inFlight = std::max<size_t>(settings.maxBytesInFlight, 1);
+  const uint64_t piece = settings.pieceSize;
+  // What the pack may hold, all in all; a worker holds its compressor, the piece it reads and
+  // what it compresses that into (about as large), and needs its piece counted in flight.
+  const uint64_t budget = inFlight + jobs * settings.memoryPerJob;
+  const uint64_t worker = DeflaterStateSize(settings.level) + 2 * piece;
+  TCompressionPlan plan;
+  plan.threads = static_cast<unsigned>(std::clamp<uint64_t>(budget / (worker + piece), 1, jobs));
+  const uint64_t held = plan.threads * worker;
+  plan.maxBytesInFlight =
+      static_cast<size_t>(budget > held ? std::min(inFlight, budget - held) : 1);
+  return plan;
+}
 
 const TSourceReader& FileSourceReader() {
   static const TFileSourceReader reader;

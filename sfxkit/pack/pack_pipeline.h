@@ -54,6 +54,10 @@ struct TPackSettings {
   // How many source bytes may be read and compressed ahead of the writer. The piece the writer
   // waits for is always taken, whatever its size, so any bound of at least 1 works.
   size_t maxBytesInFlight = size_t{64} << 20;
+  // What each of jobs may add to maxBytesInFlight: its compressor and its two piece buffers.
+  // Where a level's compressor needs more (levels 10 to 12), fewer threads run and fewer bytes
+  // are in flight, so that the whole stays within maxBytesInFlight + jobs * memoryPerJob.
+  size_t memoryPerJob = size_t{4} << 20;
   // Called on the writing thread after each piece; may be empty.
   std::function<void(const TPackProgress&)> progress;
   // Called on the writing thread after each entry with its index in files and the length of its
@@ -63,10 +67,18 @@ struct TPackSettings {
   const TSourceReader* sources = nullptr;
 };
 
+// How many threads compress and how many source bytes may be in flight, for settings; the
+// pipeline's plan, which never changes the bytes written.
+struct TCompressionPlan {
+  unsigned threads = 1;
+  size_t maxBytesInFlight = 1;
+};
+TCompressionPlan PlanCompression(const TPackSettings& settings);
+
 // Writes stub, MetadataBlock, one EntryRecord per file in the order given, and the trailer into
 // sink. The bytes depend on the inputs and settings.level/pieceSize only, never on jobs nor on
-// maxBytesInFlight. Memory stays within maxBytesInFlight of pieces in flight plus one piece a
-// worker.
+// maxBytesInFlight. Memory stays within about maxBytesInFlight + jobs * memoryPerJob
+// (PlanCompression), however large a level's compressor.
 //
 // A sink that cannot go back (CanWriteAt false) gets the same bytes strictly in order: the files
 // are compressed twice, the first time only to learn each entry's PackedSize.

@@ -22,6 +22,15 @@ void ZlibHeader(int level, uint8_t out[2]) {
   out[1] = static_cast<uint8_t>(flg);
 }
 
+size_t DeflaterStateSize(int level) {
+  // libdeflate 1.14's own figures, rounded up: 6,119 bytes for level 0, 202,759 for 1, 668,295 for
+  // 2 to 9 and 9,009,543 for 10 to 12 (less where pointers are 4 bytes wide).
+  if (level <= 0) return size_t{8} << 10;
+  if (level == 1) return size_t{256} << 10;
+  if (level <= 9) return size_t{768} << 10;
+  return size_t{9} << 20;
+}
+
 TDeflater::TDeflater(int level) : level_(level) {
   if (level < kMinLevel || level > kMaxLevel) {
     throw std::invalid_argument("compression level " + std::to_string(level) + " is not one of " +
@@ -34,14 +43,18 @@ TDeflater::TDeflater(int level) : level_(level) {
 TDeflater::~TDeflater() { libdeflate_free_compressor(compressor_); }
 
 TDeflatedPiece TDeflater::DeflatePiece(const uint8_t* data, size_t size, bool last) {
+  // Compressed into the deflater's own buffer, which covers the worst case and is kept for the
+  // next piece; the piece gets only the bytes made (and room for the stored block that a piece
+  // other than the last one grows by). A piece waiting for the writer so holds what it
+  // compressed to, not the bound.
+  output_.resize(libdeflate_deflate_compress_bound(compressor_, size));
+  size_t made =
+      libdeflate_deflate_compress(compressor_, data, size, output_.data(), output_.size());
+  if (made == 0) throw std::runtime_error("libdeflate failed while compressing");
   TDeflatedPiece piece;
   piece.inputSize = size;
-  // The bound covers the worst case; a piece that is not the last grows by its stored block.
-  piece.bytes.resize(libdeflate_deflate_compress_bound(compressor_, size) + 5);
-  size_t made =
-      libdeflate_deflate_compress(compressor_, data, size, piece.bytes.data(), piece.bytes.size());
-  if (made == 0) throw std::runtime_error("libdeflate failed while compressing");
-  piece.bytes.resize(made);
+  piece.bytes.reserve(made + (last ? 0 : 5));
+  piece.bytes.assign(output_.data(), output_.data() + made);
   if (!last) MakeContinuable(piece.bytes, size);
   piece.adler = static_cast<uint32_t>(adler32(1, data, static_cast<uInt>(size)));
   return piece;

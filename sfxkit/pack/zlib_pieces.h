@@ -37,6 +37,11 @@ struct TDeflatedPiece {
 // dictionary; FLEVEL as libdeflate sets it.
 void ZlibHeader(int level, uint8_t out[2]);
 
+// At most what a libdeflate compressor for level allocates (kMinLevel to kMaxLevel): about 650 KB
+// up to level 9, about 9 MB at levels 10 to 12, whose optimal parsing keeps the matches and costs
+// of a whole block. The pipeline plans its threads with it.
+size_t DeflaterStateSize(int level);
+
 // A libdeflate compressor for one level, kept for every piece one thread compresses (its state
 // is some hundreds of KB, more at levels 10 to 12). Throws std::bad_alloc when it cannot be had,
 // std::invalid_argument for a level out of range.
@@ -57,6 +62,7 @@ class TDeflater {
  private:
   libdeflate_compressor* compressor_ = nullptr;
   int level_;
+  std::vector<uint8_t> output_;  // what libdeflate writes into, as large as the largest piece needs
 };
 
 // Turns raw deflate data that ends with its final block (and zero bits up to a byte boundary)

@@ -144,14 +144,72 @@ std::vector<uint8_t> MixedData(size_t n, unsigned seed) {
 TEST_F(PackFixture, OutputIsTheSameWhateverTheNumberOfThreads) {
   std::vector<TSourceFile> files = {File("a", MixedData(100000, 1)), File("b", {}),
                                     File("c", MixedData(4096 * 3, 2)), File("d", {'x'})};
-  std::vector<uint8_t> one = Pack(files, 1, 4096);
-  // A bound of a few KB (and of 1 byte) holds the workers to about one piece ahead of the writer.
-  for (size_t bound : {TPackSettings().maxBytesInFlight, size_t{5000}, size_t{1}}) {
-    for (unsigned jobs : {2u, 5u, 16u}) {
-      SCOPED_TRACE(testing::Message() << "jobs " << jobs << ", bound " << bound);
-      EXPECT_EQ(Pack(files, jobs, 4096, 6, bound), one);
+  // Level 12's compressors are large: the plan runs fewer threads than jobs there.
+  for (int level : {6, 12}) {
+    std::vector<uint8_t> one = Pack(files, 1, 4096, level);
+    // A bound of a few KB (and of 1 byte) holds the workers to about one piece ahead of the
+    // writer.
+    for (size_t bound : {TPackSettings().maxBytesInFlight, size_t{5000}, size_t{1}}) {
+      for (unsigned jobs : {2u, 5u, 16u}) {
+        SCOPED_TRACE(testing::Message()
+                     << "level " << level << ", jobs " << jobs << ", bound " << bound);
+        EXPECT_EQ(Pack(files, jobs, 4096, level, bound), one);
+      }
     }
   }
+}
+
+TEST(PackPipeline, ThePlanKeepsThreadsAndPiecesWithinTheMemoryBound) {
+  constexpr size_t MB = size_t{1} << 20;
+  struct {
+    int level;
+    unsigned jobs;
+    size_t inFlight;
+    size_t perJob;
+    unsigned threads;  // 0: fewer than jobs, and at least 1
+  } cases[] = {
+      // The default level at 15 jobs is planned as it always ran: every job, 64 MB ahead.
+      {kDefaultLevel, 15, 64 * MB, 4 * MB, 15},
+      {9, 15, 64 * MB, 4 * MB, 15},
+      {10, 15, 64 * MB, 4 * MB, 0},
+      {12, 15, 64 * MB, 4 * MB, 0},
+      {12, 64, 64 * MB, 4 * MB, 0},
+      {12, 1, 64 * MB, 4 * MB, 1},
+      {12, 4000, 64 * MB, 4 * MB, 0},  // jobs * perJob beyond 4 GiB, where size_t is 32 bits
+      // A budget too small for even one worker still runs one, one piece at a time.
+      {12, 8, 1, 0, 1},
+      {kDefaultLevel, 8, 1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << ", jobs " << c.jobs << ", in flight "
+                                    << c.inFlight << ", per job " << c.perJob);
+    TPackSettings s;
+    s.level = c.level;
+    s.jobs = c.jobs;
+    s.maxBytesInFlight = c.inFlight;
+    s.memoryPerJob = c.perJob;
+    const TCompressionPlan plan = PlanCompression(s);
+    if (c.threads) {
+      EXPECT_EQ(plan.threads, c.threads);
+    } else {
+      EXPECT_GE(plan.threads, 1u);
+      EXPECT_LT(plan.threads, c.jobs);
+    }
+    EXPECT_GE(plan.maxBytesInFlight, 1u);
+    EXPECT_LE(plan.maxBytesInFlight, c.inFlight);
+    if (plan.threads > 1) {
+      // Every thread can have its piece in flight (as far as the bound lets any), and the whole
+      // fits the budget.
+      EXPECT_GE(plan.maxBytesInFlight, std::min(plan.threads * s.pieceSize, c.inFlight));
+      const uint64_t held = uint64_t{plan.threads} * (DeflaterStateSize(c.level) + 2 * s.pieceSize);
+      EXPECT_LE(held + plan.maxBytesInFlight, uint64_t{c.inFlight} + uint64_t{c.jobs} * c.perJob);
+    }
+  }
+  TPackSettings bigPieces;
+  bigPieces.level = kDefaultLevel;
+  bigPieces.jobs = 15;
+  bigPieces.pieceSize = 16 * MB;
+  EXPECT_LT(PlanCompression(bigPieces).threads, 15u) << "the piece buffers count too";
 }
 
 TEST_F(PackFixture, EachEntryIsOneZlibStreamOfTheFile) {

@@ -4,6 +4,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <set>
@@ -136,6 +138,43 @@ TEST(ZlibPieces, APieceThatCannotBeAllocatedOrALevelOutOfRangeFailsCleanly) {
     EXPECT_THROW(deflater.DeflatePiece(data, impossible, true), std::length_error);
   }
   for (int level : {-1, 13}) EXPECT_THROW(TDeflater{level}, std::invalid_argument);
+}
+
+// libdeflate's allocations, counted while a test replaces its allocator.
+size_t gLargestAllocation = 0;
+void* CountingMalloc(size_t size) {
+  gLargestAllocation = std::max(gLargestAllocation, size);
+  return std::malloc(size);
+}
+
+TEST(ZlibPieces, StateSizeCoversWhatLibdeflateAllocatesAtEachLevel) {
+  libdeflate_set_memory_allocator(CountingMalloc, std::free);
+  for (int level = kMinLevel; level <= kMaxLevel; ++level) {
+    SCOPED_TRACE(level);
+    gLargestAllocation = 0;
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    ASSERT_NE(c, nullptr);
+    libdeflate_free_compressor(c);
+    // Large enough for the plan to be safe, not so large that it starves the high levels.
+    EXPECT_GE(DeflaterStateSize(level), gLargestAllocation);
+    EXPECT_LE(DeflaterStateSize(level), 2 * gLargestAllocation + (size_t{64} << 10));
+  }
+  libdeflate_set_memory_allocator(std::malloc, std::free);
+}
+
+// A piece waits for the writer, sometimes behind many others: it must hold what it compressed
+// to, not the worst-case bound the compressor wrote into.
+TEST(ZlibPieces, APieceHoldsOnlyItsCompressedBytes) {
+  const std::vector<uint8_t> zeros(kDefaultPieceSize, 0);
+  TDeflater deflater(12);
+  for (bool last : {true, false}) {
+    TDeflatedPiece piece = deflater.DeflatePiece(zeros.data(), zeros.size(), last);
+    EXPECT_LT(piece.bytes.size(), 4096u);
+    EXPECT_LE(piece.bytes.capacity(), piece.bytes.size() + 8);
+    std::vector<uint8_t> stream = piece.bytes;
+    if (!last) stream.insert(stream.end(), {0x01, 0x00, 0x00, 0xFF, 0xFF});
+    EXPECT_EQ(Inflate(stream, zeros.size(), -15), zeros);
+  }
 }
 
 }  // namespace
