@@ -558,12 +558,21 @@ def extraction_table(name, data):
     windowless = median(res[WINDOWLESS])
     window = median(res[STUB_TOOL], "window")
     lines.append("")
-    lines.append(f"Where the stub's {fmt_s(stub - ref)} s beyond the Windows-built reference go: "
-                 f"the same extraction run in a console program with no window takes "
-                 f"{fmt_s(windowless - ref)} s more than the reference (both counted from the "
-                 f"process's start); the remaining {fmt_s(stub - windowless)} s are the GUI: the "
-                 f"window's start ({fmt_s(window)} s from the process's start to the window being "
-                 f"visible), the log box, the message pumping and the completion box.")
+    def than_reference(seconds):
+        return (f"{fmt_s(seconds)} s more than" if seconds >= 0
+                else f"{fmt_s(-seconds)} s less than")
+    lines.append(f"The stub against the Windows-built reference: it takes {than_reference(stub - ref)} "
+                 f"the reference; the same extraction run in a console program with no window "
+                 f"takes {than_reference(windowless - ref)} the reference (both counted from the "
+                 f"process's start), " + (
+                     f"and the remaining {fmt_s(stub - windowless)} s are the GUI: the window's "
+                     f"start ({fmt_s(window)} s from the process's start to the window being "
+                     f"visible), the log box, the message pumping and the completion box."
+                     if stub >= windowless else
+                     f"and the stub with its window took {fmt_s(windowless - stub)} s less than "
+                     f"that run, so the GUI's cost (its window visible {fmt_s(window)} s after "
+                     f"the process's start, the log box, the pumping, the completion box) does not "
+                     f"show here."))
     return lines
 
 
