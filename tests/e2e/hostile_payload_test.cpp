@@ -114,13 +114,14 @@ TEST_P(HostileLayoutTest, TheStubWritesOnlyWhatItMayAndStopsWhereTheTableSays) {
   const THostileLayout& layout = GetParam();
   base_ = Dir();
   if (layout.smallVolume) {
+    // A volume of its own: the disk-full test fills C:\sfx-small meanwhile.
     ULARGE_INTEGER free, total;
-    if (!GetDiskFreeSpaceExW(L"C:\\sfx-small", &free, &total, nullptr) ||
+    if (!GetDiskFreeSpaceExW(L"C:\\sfx-small-layouts", &free, &total, nullptr) ||
         total.QuadPart > (2u << 20)) {
       base_.clear();
-      GTEST_SKIP() << "no small volume at C:\\sfx-small (mounting one takes root)";
+      GTEST_SKIP() << "no small volume at C:\\sfx-small-layouts (mounting one takes root)";
     }
-    base_ = L"C:\\sfx-small\\" + std::to_wstring(GetCurrentProcessId());
+    base_ = L"C:\\sfx-small-layouts\\" + std::to_wstring(GetCurrentProcessId());
   }
   const std::wstring target = base_ + L"\\out";
   const std::wstring outside = base_ + L"\\outside";

@@ -324,8 +324,11 @@ TEST_F(ExtractionRunTest, UnopenableExecutableIsFOpenError) {
 }
 
 // C:\sfxcore-small is a volume of 1 MiB (tests/payload/CMakeLists.txt): a file of 700 KB on it
-// leaves no room for a new version of 600 KB beside it.
-TEST_F(ExtractionRunTest, FullDiskIsWriteErrorAndTheFileItWouldReplaceStays) {
+// leaves no room for a new file of 600 KB beside it. The file that fails is a new version of the
+// one there, written under a temporary name, or a new name, whose bytes checked out in memory and
+// which is written without a deletion mark: either way nothing of it stays, and the file there
+// keeps its bytes. One test, since both need the volume to themselves.
+TEST_F(ExtractionRunTest, FullDiskIsWriteErrorAndLeavesNothingOfTheFile) {
   const std::string target = "C:\\sfxcore-small\\run";
   ULARGE_INTEGER free, total;
   if (!GetDiskFreeSpaceExW(L"C:\\sfxcore-small", &free, &total, nullptr) ||
@@ -336,34 +339,22 @@ TEST_F(ExtractionRunTest, FullDiskIsWriteErrorAndTheFileItWouldReplaceStays) {
   std::mt19937 rng(3);
   for (auto& b : old) b = static_cast<uint8_t>(rng());
   for (auto& b : fresh) b = static_cast<uint8_t>(rng());
-  runtime::SystemFileSystem().ForceDirectories(target);
-  WriteFileBytes(target + "\\big.bin", old);
-  Payload(0, "", target).Entry("a.txt", "first").Entry("big.bin", fresh).Entry("never.txt", "x");
-  EXPECT_EQ(Run(), "EWriteError: Stream write error");
-  EXPECT_EQ(host_.events.back(), "pump");
-  EXPECT_EQ(ReadFileBytes(target + "\\big.bin"), std::string(old.begin(), old.end()));
-  EXPECT_EQ(Names(target), (std::vector<std::string>{"a.txt", "big.bin"}));
-  std::filesystem::remove_all(runtime::ToWide(target));
-}
-
-// A new file whose bytes checked out in memory is written without a deletion mark; when the
-// write fails all the same (the volume is full), it is deleted, and nothing of it stays.
-TEST_F(ExtractionRunTest, FullDiskUnderANewNameLeavesNothingOfTheFile) {
-  const std::string target = "C:\\sfxcore-small\\fresh";
-  ULARGE_INTEGER free, total;
-  if (!GetDiskFreeSpaceExW(L"C:\\sfxcore-small", &free, &total, nullptr) ||
-      total.QuadPart > (2u << 20)) {
-    GTEST_SKIP() << "no small volume at C:\\sfxcore-small (mounting one takes root)";
+  for (const char* name : {"big.bin", "new.bin"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(runtime::ToWide(target));
+    runtime::SystemFileSystem().ForceDirectories(target);
+    WriteFileBytes(target + "\\big.bin", old);
+    host_.events.clear();
+    TLayoutBuilder payload;
+    payload.Metadata("app.exe", 0, "App", target)
+        .Entry("a.txt", "first")
+        .Entry(name, fresh)
+        .Entry("never.txt", "x");
+    EXPECT_EQ(Run(payload.Build(kStub)), "EWriteError: Stream write error");
+    EXPECT_EQ(host_.events.back(), "pump");
+    EXPECT_EQ(ReadFileBytes(target + "\\big.bin"), std::string(old.begin(), old.end()));
+    EXPECT_EQ(Names(target), (std::vector<std::string>{"a.txt", "big.bin"}));
   }
-  TBytes filler(700000), fresh(600000);
-  std::mt19937 rng(5);
-  for (auto& b : filler) b = static_cast<uint8_t>(rng());
-  for (auto& b : fresh) b = static_cast<uint8_t>(rng());
-  runtime::SystemFileSystem().ForceDirectories(target);
-  WriteFileBytes(target + "\\filler.bin", filler);
-  Payload(0, "", target).Entry("a.txt", "first").Entry("new.bin", fresh).Entry("never.txt", "x");
-  EXPECT_EQ(Run(), "EWriteError: Stream write error");
-  EXPECT_EQ(Names(target), (std::vector<std::string>{"a.txt", "filler.bin"}));
   std::filesystem::remove_all(runtime::ToWide(target));
 }
 
