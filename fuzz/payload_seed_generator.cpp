@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/utf.h"
+#include "sfxkit/file_systems/windows_short_names.h"
 #include "tests/support/hostile_layouts.h"
 #include "tests/support/layout_builder.h"
 #include "tests/support/pe_builder.h"
@@ -87,8 +89,12 @@ int main(int argc, char** argv) {
     seeds.emplace_back(pe32Plus ? "signed-pe32plus" : "signed-padded", file);
   }
   for (const testsupport::THostileLayout& layout : testsupport::HostileLayouts()) {
-    seeds.emplace_back(std::string("hostile-") + layout.name,
-                       testsupport::BuildHostile(layout, kStub, ""));
+    seeds.emplace_back(
+        std::string("hostile-") + layout.name,
+        testsupport::BuildHostile(layout, kStub, "", [](const std::string& name) {
+          return runtime::Utf16ToUtf8(sfxkit::WindowsShortName(
+              runtime::Utf8ToUtf16(name), [](const std::u16string&) { return false; }));
+        }));
   }
   // Into the folder link the fuzz target plants in its target.
   seeds.emplace_back("through-the-link", meta(0, "")

@@ -321,31 +321,17 @@ inline const std::vector<THostileLayout>& HostileLayouts() {
   return layouts;
 }
 
-// The short name Windows gives a plain ASCII name first ("ABCDEFGHIJ.txt": "ABCDEF~1.TXT"), for
-// a caller that has no platform to ask.
-inline std::string FirstWindowsShortName(const std::string& longName) {
-  const size_t dot = longName.rfind('.');
-  const auto upper = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return s;
-  };
-  std::string name = upper(longName.substr(0, dot).substr(0, 6)) + "~1";
-  if (dot != std::string::npos) name += "." + upper(longName.substr(dot + 1, 3));
-  return name;
-}
-
 // The names the layout's entries are stored under, the short names made by shortName (the
-// platform's short name of a long name; by default FirstWindowsShortName).
+// platform's short name of a long name).
 inline std::vector<std::string> HostileNames(
-    const THostileLayout& layout,
-    const std::function<std::string(const std::string&)>& shortName = {}) {
+    const THostileLayout& layout, const std::function<std::string(const std::string&)>& shortName) {
   std::vector<std::string> names;
   for (const THostileEntry& e : layout.entries) {
     if (e.shortNameOf < 0) {
       names.push_back(e.name);
     } else {
       const std::string& longName = layout.entries[e.shortNameOf].name;
-      names.push_back(shortName ? shortName(longName) : FirstWindowsShortName(longName));
+      names.push_back(shortName(longName));
     }
   }
   return names;
@@ -355,7 +341,7 @@ inline std::vector<std::string> HostileNames(
 // the layout's shell steps, then the entries under HostileNames.
 inline TBytes BuildHostile(const THostileLayout& layout, const TBytes& stub,
                            const std::string& targetDir,
-                           const std::function<std::string(const std::string&)>& shortName = {}) {
+                           const std::function<std::string(const std::string&)>& shortName) {
   TLayoutBuilder b;
   b.Metadata(layout.runTarget, layout.options, layout.shortcutName, targetDir);
   const std::vector<std::string> names = HostileNames(layout, shortName);
