@@ -324,9 +324,10 @@ TBytes ZerosStream(size_t size) {
   return out;
 }
 
-// A run killed while it writes a file leaves nothing of it: a new file and the temporary file of
-// a replacement are both marked for deletion until their data checked out, and the system deletes
-// them when the killed process's handles go. The file a replacement was for keeps its bytes.
+// A run killed while it streams a file (one too large to be checked in memory first) leaves
+// nothing of it: a new file and the temporary file of a replacement are both marked for deletion
+// until their data checked out, and the system deletes them when the killed process's handles go.
+// The file a replacement was for keeps its bytes.
 TEST_F(HostileFileTest, AKilledRunLeavesNothingOfTheFileItWasWriting) {
   const struct {
     const char* name;
