@@ -145,7 +145,11 @@ TEST_F(StubRunTest, CloseRequestDuringARunDoesNotShortenIt) {
   }
   Start(WriteSfx(payload.Build(StubBytes())));
   ASSERT_TRUE(Driver().WaitForLogLines(3, kTimeoutMs));
-  ASSERT_EQ(Driver().CloseMainWindow(), 3u) << "the close request came too late";
+  // Handled while big2.bin is written, or (on a fast run) right after it: either way in the
+  // middle of the run, with files still to come.
+  const size_t linesAtClose = Driver().CloseMainWindow();
+  ASSERT_GE(linesAtClose, 3u);
+  ASSERT_LT(linesAtClose, 4u + kFiles) << "the close request came too late";
 
   // The run goes on to its box; the log is complete then.
   TDialogInfo box = ExpectDialog();
