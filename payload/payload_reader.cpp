@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "payload/inflate_ahead.h"
 #include "payload/metadata_block.h"
 #include "payload/payload_format.h"
 #include "payload/pe_image.h"
@@ -15,6 +16,9 @@ namespace payload {
 namespace {
 
 int64_t ClampToZero(int64_t v) { return v > 0 ? v : 0; }
+
+// UnpackedSize and PackedSize, after the name of an EntryRecord.
+constexpr int kSizesBytes = 16;
 
 }  // namespace
 
@@ -150,7 +154,6 @@ bool TPayloadReader::NextEntry(TEntryHeader& entry) {
   RequireRemaining(nameLength);
   // The name and the two sizes after it come in one read; they fail where reading them one by one
   // would, with the same error.
-  constexpr int kSizesBytes = 16;  // UnpackedSize and PackedSize
   const size_t nameSize = static_cast<size_t>(nameLength);
   if (tailSize_ > 0) RequireRemaining(nameLength + kSizesBytes);
   std::string stored(nameSize + kSizesBytes, '\0');
@@ -196,59 +199,32 @@ void TPayloadReader::SkipEntry(const TEntryHeader& entry) {
   PositionAfter(entry);
 }
 
-namespace {
-
-// A buffer of at least size bytes in buffer (of capacity bytes), grown when needed: doubled up to
-// limit, so that a run of entries of growing sizes allocates a few times only. False when the
-// memory cannot be had; buffer then holds nothing.
-bool Reserve(std::unique_ptr<uint8_t[]>& buffer, size_t& capacity, size_t size, size_t limit) {
-  if (size <= capacity && buffer) return true;
-  size_t grown = capacity > 0 ? capacity : kInflateChunkSize;
-  while (grown < size && grown < limit) grown = grown > limit / 2 ? limit : grown * 2;
-  if (grown < size) grown = size;
-  buffer.reset();
-  capacity = 0;
-  buffer.reset(new (std::nothrow) uint8_t[grown]);
-  if (!buffer) return false;
-  capacity = grown;
-  return true;
-}
-
-}  // namespace
-
 bool TPayloadReader::ExtractWhole(const TEntryHeader& entry, TEntryTarget& target,
                                   int64_t& written) {
   if (entry.packedSize > wholeInflateLimit_ || entry.unpackedSize > wholeInflateLimit_) {
     return false;
   }
-  const size_t packed = static_cast<size_t>(ClampToZero(entry.packedSize));
-  const size_t unpacked = static_cast<size_t>(entry.unpackedSize);
-  const size_t limit = static_cast<size_t>(wholeInflateLimit_);
-  if (!wholeInflater_) {
-    wholeInflater_.reset(new (std::nothrow) runtime::TWholeInflater);
-    if (!wholeInflater_) return false;
-  }
-  // One byte more than the record asks for: an empty PackedData still has a buffer.
-  if (!Reserve(packedBuffer_, packedCapacity_, packed + 1, limit + 1) ||
-      !Reserve(inflatedBuffer_, inflatedCapacity_, unpacked, limit)) {
-    return false;
-  }
-  try {
-    source_.SetPosition(entry.dataOffset);
-    size_t got = 0;
-    while (got < packed) {
-      size_t n = source_.Read(packedBuffer_.get() + got, packed - got);
-      if (n == 0) return false;
-      got += n;
-    }
-  } catch (const runtime::Exception&) {
-    // The streaming way reads the same bytes and meets the same failure where zlib would.
-    return false;
-  }
   size_t produced = 0;
-  if (!wholeInflater_->Inflate(packedBuffer_.get(), packed, inflatedBuffer_.get(), unpacked,
-                               produced)) {
-    return false;
+  if (entry.unpackedSize < kInflateAheadMinimum) {
+    // Handing a small entry over costs more than inflating it. Reading ahead, when it stopped
+    // here, goes on after it.
+    if (aheadFrom_ == entry.recordOffset) {
+      aheadFrom_ = entry.dataOffset + ClampToZero(entry.packedSize);
+    }
+    InflateAhead();
+    if (!InflateWhole(entry, produced)) return false;
+  } else {
+    // Inflated on a worker: ahead, while the entries before it were written, or else now, with
+    // reading ahead started over from its record.
+    if (!ahead_ || !ahead_->Take(entry, inflatedBuffer_, inflatedCapacity_, produced)) {
+      aheadFrom_ = entry.recordOffset;
+      InflateAhead();
+      if (!ahead_ || !ahead_->Take(entry, inflatedBuffer_, inflatedCapacity_, produced)) {
+        return false;
+      }
+    }
+    // The entries after this one inflate while it is written.
+    InflateAhead();
   }
   // In the pieces the streaming way writes, so that a target that fails part way (a full disk)
   // holds the same bytes either way.
@@ -261,6 +237,96 @@ bool TPayloadReader::ExtractWhole(const TEntryHeader& entry, TEntryTarget& targe
     written += static_cast<int64_t>(piece);
   }
   return true;
+}
+
+bool TPayloadReader::InflateWhole(const TEntryHeader& entry, size_t& produced) {
+  const size_t packed = static_cast<size_t>(ClampToZero(entry.packedSize));
+  const size_t unpacked = static_cast<size_t>(entry.unpackedSize);
+  if (!wholeInflater_) {
+    wholeInflater_.reset(new (std::nothrow) runtime::TWholeInflater);
+    if (!wholeInflater_) return false;
+  }
+  // One byte more than the record asks for: an empty PackedData still has a buffer.
+  if (!ReserveWholeBuffer(packedBuffer_, packedCapacity_, packed + 1, kInflateAheadMinimum + 1) ||
+      !ReserveWholeBuffer(inflatedBuffer_, inflatedCapacity_, unpacked,
+                          static_cast<size_t>(wholeInflateLimit_))) {
+    return false;
+  }
+  try {
+    source_.SetPosition(entry.dataOffset);
+    if (!ReadWhole(packedBuffer_.get(), packed)) return false;
+  } catch (const runtime::Exception&) {
+    // The streaming way reads the same bytes and meets the same failure where zlib would.
+    return false;
+  }
+  return wholeInflater_->Inflate(packedBuffer_.get(), packed, inflatedBuffer_.get(), unpacked,
+                                 produced);
+}
+
+bool TPayloadReader::ReadWhole(uint8_t* buffer, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    size_t n = source_.Read(buffer + got, count - got);
+    if (n == 0) return false;
+    got += n;
+  }
+  return true;
+}
+
+void TPayloadReader::InflateAhead() noexcept {
+  if (aheadFrom_ < 0) return;
+  if (!ahead_) {
+    ahead_.reset(new (std::nothrow) TInflateAhead);
+    if (!ahead_) return;
+  }
+  // Only records and data that lie wholly before the trailer (as NextEntry last found it) are
+  // read ahead; at whatever is odd about a record, reading ahead stops, and NextEntry and
+  // ExtractEntry meet it in their turn. A few records a call, so that a run of empty entries is
+  // not all read at once.
+  const int64_t payloadEnd = end_.payloadEnd;
+  const int64_t limit = wholeInflateLimit_;
+  const int64_t from = aheadFrom_;
+  aheadFrom_ = -1;
+  try {
+    int64_t record = from;
+    for (int looked = 0; ahead_->HasRoom() && looked < 16; ++looked) {
+      const int64_t at = record;
+      if (at > payloadEnd - 4) return;
+      uint8_t field[kSizesBytes];
+      source_.SetPosition(at);
+      if (!ReadWhole(field, 4)) return;
+      const int32_t nameLength =
+          static_cast<int32_t>(static_cast<uint32_t>(runtime::LoadLittleEndian(field, 4)));
+      if (nameLength < kMinNameLength || nameLength > kMaxNameLength) return;
+      // The name is NextEntry's business; the two sizes after it are read here.
+      const int64_t dataOffset = at + kEntryFixedSize + nameLength;
+      if (dataOffset > payloadEnd) return;
+      source_.SetPosition(dataOffset - kSizesBytes);
+      if (!ReadWhole(field, kSizesBytes)) return;
+      const int64_t unpacked = static_cast<int64_t>(runtime::LoadLittleEndian(field, 8));
+      const int64_t packed = static_cast<int64_t>(runtime::LoadLittleEndian(field + 8, 8));
+      if (packed < 0 || packed > payloadEnd - dataOffset) return;
+      record = dataOffset + packed;
+      // An entry that is empty or streamed is passed over; the workers go on with the ones after.
+      if (unpacked <= 0 || unpacked > limit || packed > limit) continue;
+      // One that is inflated here is where reading ahead goes on once it has been.
+      if (unpacked < kInflateAheadMinimum) {
+        aheadFrom_ = at;
+        return;
+      }
+      uint8_t* buffer =
+          ahead_->PackedBuffer(static_cast<size_t>(packed), static_cast<size_t>(limit));
+      source_.SetPosition(dataOffset);
+      if (!buffer || !ReadWhole(buffer, static_cast<size_t>(packed)) ||
+          !ahead_->Start(dataOffset, static_cast<size_t>(packed), static_cast<size_t>(unpacked),
+                         static_cast<size_t>(limit))) {
+        return;
+      }
+    }
+    aheadFrom_ = record;
+  } catch (const runtime::Exception&) {
+    // NextEntry and ExtractEntry read the same bytes again and report what fails.
+  }
 }
 
 int64_t TPayloadReader::ExtractStreaming(const TEntryHeader& entry, runtime::TStream& target) {

@@ -30,6 +30,8 @@
 
 namespace payload {
 
+class TInflateAhead;
+
 struct TEntryHeader {
   std::string name;        // mapped: every "/" turned into "\"
   std::string storedName;  // as the file holds it
@@ -104,10 +106,11 @@ class TPayloadReader {
   //
   // Two ways, one result. An entry whose PackedSize and UnpackedSize are both at most
   // WholeInflateLimit() is read whole and inflated in one call (runtime/whole_inflate.h) into a
-  // buffer, and written only once that has succeeded; when it fails in any way (bad data, a
-  // wrong Adler-32, a stream cut short or longer than the record, a read error, no memory for
-  // the buffers), nothing has been written yet and the entry is inflated again the other way.
-  // That way, used for every larger entry, streams with zlib from the source
+  // buffer on a worker thread (payload/inflate_ahead.h), as a rule while the entries before it
+  // are written, and written only once that has succeeded; when it fails in any way (bad data,
+  // a wrong Adler-32, a stream cut short or longer than the record, a read error, no memory or
+  // thread), nothing has been written yet and the entry is inflated again the other way. That
+  // way, used for every larger entry, streams with zlib from the source
   // (runtime/inflate_stream.h), so that memory does not depend on the entry's size. Every error,
   // its text and the bytes written before it are therefore the streaming way's.
   //
@@ -118,8 +121,8 @@ class TPayloadReader {
   // The same into a stream that is there already.
   int64_t ExtractEntry(const TEntryHeader& entry, runtime::TStream& target);
   // The largest PackedSize and UnpackedSize an entry may have to be inflated whole; 0 or less
-  // streams every entry. The whole-entry buffers (at most twice the limit) are kept for the next
-  // entry and freed with the reader.
+  // streams every entry. The whole-entry buffers (twice the limit for each worker, and once more
+  // for the entry being written) are kept for the next entry and freed with the reader.
   int64_t WholeInflateLimit() const { return wholeInflateLimit_; }
   void SetWholeInflateLimit(int64_t limit) { wholeInflateLimit_ = limit; }
   // Positions at the next record without inflating.
@@ -150,6 +153,15 @@ class TPayloadReader {
   // The whole-entry way of ExtractEntry: true with written set once the entry is in target,
   // false (nothing written) when the entry must be streamed. Throws only what target throws.
   bool ExtractWhole(const TEntryHeader& entry, TEntryTarget& target, int64_t& written);
+  // count bytes from the position into buffer; false when the source ends first.
+  bool ReadWhole(uint8_t* buffer, size_t count);
+  // A small entry read whole and inflated here into inflatedBuffer_ (produced bytes); false when
+  // it must be streamed. Throws nothing of its own.
+  bool InflateWhole(const TEntryHeader& entry, size_t& produced);
+  // Reads the records from aheadFrom_ on and the packed data of those inflated whole, and starts
+  // inflating them on the workers (payload/inflate_ahead.h) while one is free. Moves the
+  // position; the caller positions afterwards.
+  void InflateAhead() noexcept;
   // The streaming way.
   int64_t ExtractStreaming(const TEntryHeader& entry, runtime::TStream& target);
 
@@ -166,10 +178,13 @@ class TPayloadReader {
   int64_t checkedPackedSize_ = 0;
   std::unique_ptr<uint8_t[]> copyBuffer_;
   int64_t wholeInflateLimit_ = kWholeInflateLimit;
-  // The whole-entry way's buffers and their sizes, grown as entries need them.
+  // The whole-entry way: the inflated bytes of the entry being written (swapped in from the
+  // workers, or inflated here when small), and the workers.
   std::unique_ptr<uint8_t[]> packedBuffer_, inflatedBuffer_;
   size_t packedCapacity_ = 0, inflatedCapacity_ = 0;
   std::unique_ptr<runtime::TWholeInflater> wholeInflater_;
+  std::unique_ptr<TInflateAhead> ahead_;  // made with the first entry inflated whole
+  int64_t aheadFrom_ = -1;                // the record where reading ahead goes on; -1: stopped
 };
 
 }  // namespace payload

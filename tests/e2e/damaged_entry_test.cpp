@@ -1,7 +1,7 @@
 // Entries that are damaged or whose record lies, at and around the stub's whole-inflate limit,
 // run by the real stub: the dialog and the log are exactly what zlib alone makes of each entry,
-// whether the stub inflated it whole or streamed it, and the entry lands (with zlib's bytes) only
-// when zlib finds it sound.
+// whether the stub inflated it whole (ahead, on a worker) or streamed it, and the entry lands
+// (with zlib's bytes) only when zlib finds it sound.
 #include <windows.h>
 
 #include <cctype>
@@ -26,8 +26,10 @@ TEST_P(DamagedEntryTest, TheStubEndsAsZlibAloneWould) {
   const TDamagedEntry& c = GetParam();
   const testsupport::TZlibResult zlib = testsupport::ZlibAlone(c.packed, c.unpackedSize);
   TLayoutBuilder payload;
+  // The entry before it is large enough that the case is read and inflated ahead while it is
+  // written.
   payload.Metadata("", 0, "", OutUtf8())
-      .Entry("before.txt", "b")
+      .Entry("before.txt", std::string(40000, 'b'))
       .EntryPacked("case.bin", c.unpackedSize, c.packed)
       .Entry("after.txt", "a");
   Start(WriteSfx(payload.Build(StubBytes())));

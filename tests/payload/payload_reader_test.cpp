@@ -429,25 +429,30 @@ TEST(PayloadReaderTest, MetadataFields) {
 
 // Damaged entries and entries whose record lies, at and around the whole-inflate limit: whole,
 // streamed, and with the limit right at their sizes, the reader writes what zlib alone gives and
-// fails with zlib's text, and the entry after a sound one still follows.
+// fails with zlib's text, and the entry after a sound one still follows. After a large entry the
+// case is read and inflated ahead on a worker while that entry is written; after a small one it
+// is not.
 TEST(PayloadReaderTest, DamagedAndLyingEntriesReadAsZlibAloneGivesThem) {
   for (int64_t limit : {int64_t{1024}, payload::kWholeInflateLimit}) {
     for (const testsupport::TDamagedEntry& c : testsupport::DamagedEntries(limit)) {
       const testsupport::TZlibResult zlib = testsupport::ZlibAlone(c.packed, c.unpackedSize);
-      TFiles expected = {{"before", "b"},
-                         {"case", std::string(zlib.written.begin(), zlib.written.end())}};
-      if (zlib.error.empty()) expected.push_back({"after", "a"});
-      const TBytes file = WithMetadata()
-                              .Entry("before", "b")
-                              .EntryPacked("case", c.unpackedSize, c.packed)
-                              .Entry("after", "a")
-                              .Build(kStub);
-      for (int64_t readerLimit : {int64_t{0}, limit}) {
-        SCOPED_TRACE(c.name + ", limit " + std::to_string(limit) +
-                     (readerLimit ? ", inflated whole where it fits" : ", streamed"));
-        TOutcome out = ReadAll(file, 1 << 20, readerLimit);
-        EXPECT_EQ(out.end, zlib.error.empty() ? "done" : "Edecompressionerror: " + zlib.error);
-        EXPECT_TRUE(out.files == expected);
+      for (const std::string& before : {std::string("b"), std::string(40000, 'b')}) {
+        TFiles expected = {{"before", before},
+                           {"case", std::string(zlib.written.begin(), zlib.written.end())}};
+        if (zlib.error.empty()) expected.push_back({"after", "a"});
+        const TBytes file = WithMetadata()
+                                .Entry("before", before)
+                                .EntryPacked("case", c.unpackedSize, c.packed)
+                                .Entry("after", "a")
+                                .Build(kStub);
+        for (int64_t readerLimit : {int64_t{0}, limit}) {
+          SCOPED_TRACE(c.name + ", limit " + std::to_string(limit) +
+                       (readerLimit ? ", inflated whole where it fits" : ", streamed") +
+                       ", after " + std::to_string(before.size()) + " bytes");
+          TOutcome out = ReadAll(file, 1 << 20, readerLimit);
+          EXPECT_EQ(out.end, zlib.error.empty() ? "done" : "Edecompressionerror: " + zlib.error);
+          EXPECT_TRUE(out.files == expected);
+        }
       }
     }
   }
