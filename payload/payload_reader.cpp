@@ -206,11 +206,7 @@ bool TPayloadReader::ExtractWhole(const TEntryHeader& entry, TEntryTarget& targe
   }
   size_t produced = 0;
   if (entry.unpackedSize < kInflateAheadMinimum) {
-    // Handing a small entry over costs more than inflating it. Reading ahead, when it stopped
-    // here, goes on after it.
-    if (aheadFrom_ == entry.recordOffset) {
-      aheadFrom_ = entry.dataOffset + ClampToZero(entry.packedSize);
-    }
+    // Handing a small entry over costs more than inflating it; the workers go on meanwhile.
     InflateAhead();
     if (!InflateWhole(entry, produced)) return false;
   } else {
@@ -307,13 +303,9 @@ void TPayloadReader::InflateAhead() noexcept {
       const int64_t packed = static_cast<int64_t>(runtime::LoadLittleEndian(field + 8, 8));
       if (packed < 0 || packed > payloadEnd - dataOffset) return;
       record = dataOffset + packed;
-      // An entry that is empty or streamed is passed over; the workers go on with the ones after.
-      if (unpacked <= 0 || unpacked > limit || packed > limit) continue;
-      // One that is inflated here is where reading ahead goes on once it has been.
-      if (unpacked < kInflateAheadMinimum) {
-        aheadFrom_ = at;
-        return;
-      }
+      // An entry that is empty, small or streamed is passed over; the workers go on with the
+      // ones after it.
+      if (unpacked < kInflateAheadMinimum || unpacked > limit || packed > limit) continue;
       uint8_t* buffer =
           ahead_->PackedBuffer(static_cast<size_t>(packed), static_cast<size_t>(limit));
       source_.SetPosition(dataOffset);
