@@ -395,6 +395,63 @@ TEST_P(PayloadReaderChunkTest, SignedLayoutTable) {
   }
 }
 
+// Whatever follows a large entry is read ahead while that entry is written: records that lie
+// about their sizes, names the rule refuses, lengths out of range, a file cut short, a
+// certificate table after the trailer. Reading ahead must not change what the reader makes of
+// any of it: the outcome is the one of streaming every entry.
+TEST_P(PayloadReaderChunkTest, WhatFollowsALargeEntryReadsAsWhenStreamed) {
+  const std::string big(40000, 'x');
+  const std::string large(50000, 'y');
+  const TBytes packedLarge = testsupport::ZlibCompress(large);
+  const int64_t packedSize = static_cast<int64_t>(packedLarge.size());
+  TBytes longer = packedLarge;
+  longer.insert(longer.end(), packedLarge.begin(), packedLarge.end());
+  struct TCase {
+    const char* name;
+    std::function<void(TLayoutBuilder&)> after;
+  } cases[] = {
+      {"a large entry", [&](TLayoutBuilder& b) { b.Entry("b", large); }},
+      {"PackedSize past the trailer",
+       [&](TLayoutBuilder& b) { b.String("b").Int64(50000).Int64(packedSize + 40).Raw(packedLarge); }},
+      {"PackedSize short of its stream, the next record inside it",
+       [&](TLayoutBuilder& b) {
+         b.String("b").Int64(50000).Int64(packedSize / 2).Raw(packedLarge).Entry("c", large);
+       }},
+      {"negative PackedSize",
+       [&](TLayoutBuilder& b) { b.String("b").Int64(50000).Int64(-1).Raw(packedLarge); }},
+      {"UnpackedSize short of the stream",
+       [&](TLayoutBuilder& b) { b.EntryPacked("b", 40000, packedLarge).Entry("c", large); }},
+      {"two streams under one PackedSize",
+       [&](TLayoutBuilder& b) { b.EntryPacked("b", 100000, longer).Entry("c", large); }},
+      {"a refused name", [&](TLayoutBuilder& b) { b.Entry("con", large).Entry("c", large); }},
+      {"NameLength 0", [&](TLayoutBuilder& b) { b.Int32(0).Raw(packedLarge); }},
+      {"NameLength 5000", [&](TLayoutBuilder& b) { b.Int32(5000).Raw(packedLarge); }},
+      {"a streamed entry, then a large one",
+       [&](TLayoutBuilder& b) {
+         b.Entry("b", std::string((4 << 20) + 1, 'z')).Entry("c", large);
+       }},
+      {"small entries, then a large one",
+       [&](TLayoutBuilder& b) { b.Entry("b", "1").Entry("c", "").Entry("d", large); }},
+  };
+  for (const TCase& c : cases) {
+    for (bool sign : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (sign ? ", signed" : ""));
+      TLayoutBuilder b = WithMetadata();
+      b.Entry("a", big);
+      c.after(b);
+      TBytes file = b.Build(kStub);
+      if (sign) testsupport::AppendCertificateTable(file, 3);
+      const TOutcome streamed = ReadAll(file, GetParam(), 0);
+      const TOutcome ahead = ReadAll(file, GetParam());
+      EXPECT_EQ(ahead.end, streamed.end);
+      EXPECT_TRUE(ahead.files == streamed.files) << ahead.files.size() << " files against "
+                                                 << streamed.files.size();
+      ASSERT_FALSE(ahead.files.empty());
+      EXPECT_EQ(ahead.files[0].second.size(), big.size());
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Chunks, PayloadReaderChunkTest,
                          ::testing::Values(1, 7, 16383, 16385, 1 << 20));
 
