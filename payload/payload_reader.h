@@ -106,8 +106,8 @@ class TPayloadReader {
   //
   // Two ways, one result. An entry whose PackedSize and UnpackedSize are both at most
   // WholeInflateLimit() is read whole and inflated in one call (runtime/whole_inflate.h) into a
-  // buffer on a worker thread (payload/inflate_ahead.h), as a rule while the entries before it
-  // are written, and written only once that has succeeded; when it fails in any way (bad data,
+  // buffer (from kInflateAheadMinimum on, on a worker thread while the entries before it are
+  // written: payload/inflate_ahead.h), and written only once that has succeeded; when it fails in any way (bad data,
   // a wrong Adler-32, a stream cut short or longer than the record, a read error, no memory or
   // thread), nothing has been written yet and the entry is inflated again the other way. That
   // way, used for every larger entry, streams with zlib from the source
